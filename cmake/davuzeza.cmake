@@ -1,0 +1,28 @@
+# libdavuzeza.so: the one QuickJS of the process plus the host API that the
+# engine and the plug-in share.
+set(DAVUZEZA_SOURCES
+  ${CMAKE_SOURCE_DIR}/script_engine/engine.c
+  ${QJS_DIR}/cutils.c
+  ${QJS_DIR}/dtoa.c
+  ${QJS_DIR}/libregexp.c
+  ${QJS_DIR}/libunicode.c
+  ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
+)
+set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
+  ${QJS_DIR}/libunicode.c ${CMAKE_SOURCE_DIR}/script_engine/engine.c
+  PROPERTIES GENERATED FALSE COMPILE_OPTIONS "-w")
+set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
+  ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE)
+
+add_library(davuzeza SHARED ${DAVUZEZA_SOURCES})
+add_dependencies(davuzeza quickjs_source)
+target_include_directories(davuzeza SYSTEM PUBLIC ${QJS_DIR})
+target_include_directories(davuzeza PUBLIC ${CMAKE_SOURCE_DIR}/script_engine ${CMAKE_SOURCE_DIR}/source)
+target_compile_definitions(davuzeza PUBLIC ${QJS_DEFINES})
+target_link_libraries(davuzeza PUBLIC SDL3::SDL3-shared m Threads::Threads)
+set_target_properties(davuzeza PROPERTIES
+  LIBRARY_OUTPUT_DIRECTORY "${BIN_DIR}"
+  BUILD_RPATH "$ORIGIN"
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/davuzeza.map")
+target_link_options(davuzeza PRIVATE
+  "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/davuzeza.map" -Wl,--no-undefined)

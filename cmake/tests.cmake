@@ -1,0 +1,43 @@
+# Every test is a ctest entry: one GoogleTest program per file of tests/unit,
+# and one engine run per script suite of tests/js.
+set(TEST_ENV "SDL_AUDIO_DRIVER=dummy" "VANTREL_SOURCE=${CMAKE_SOURCE_DIR}"
+    "VANTREL_BUILD=${CMAKE_BINARY_DIR}" "ASAN_OPTIONS=detect_leaks=0")
+
+function(vantrel_unit_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE vantrel_engine GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
+    BUILD_RPATH "${BIN_DIR}")
+  add_test(NAME unit.${name} COMMAND ${name})
+  set_tests_properties(unit.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}" TIMEOUT 300)
+endfunction()
+
+file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+foreach(src ${UNIT_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  vantrel_unit_test(${name} ${src})
+endforeach()
+
+file(GLOB JS_SUITES LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/js/*)
+foreach(dir ${JS_SUITES})
+  if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/main.js)
+    get_filename_component(name ${dir} NAME)
+    add_test(NAME js.${name} COMMAND "${BIN_DIR}/vantrel" --cwd ${dir} WORKING_DIRECTORY ${dir})
+    set_tests_properties(js.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}" TIMEOUT 300)
+  endif()
+endforeach()
+
+file(GLOB BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+find_package(benchmark QUIET)
+foreach(src ${BENCHES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(bench_${name} ${src})
+  target_link_libraries(bench_${name} PRIVATE vantrel_engine)
+  if(benchmark_FOUND)
+    target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
+  endif()
+  set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench"
+    BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
+endforeach()

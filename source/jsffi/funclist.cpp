@@ -1,0 +1,20 @@
+#include "jsffi/funclist.h"
+
+void set_functions(JSContext *ctx, JSValueConst obj, const js_function_entry *list, size_t n, int flags) {
+  for (size_t i = 0; i < n; i++) {
+    JSValue fn = JS_NewCFunction2(ctx, list[i].fn, list[i].name, list[i].length, JS_CFUNC_generic, 0);
+    JS_DefinePropertyValueStr(ctx, obj, list[i].name, fn, flags);
+  }
+}
+
+void set_accessors(JSContext *ctx, JSValueConst obj, const js_accessor_entry *list, size_t n, int flags) {
+  for (size_t i = 0; i < n; i++) {
+    JSAtom atom = JS_NewAtom(ctx, list[i].name);
+    JSValue get = list[i].getter ? JS_NewCFunction2(ctx, list[i].getter, list[i].name, 0, JS_CFUNC_generic, 0)
+                                 : JS_UNDEFINED;
+    JSValue set = list[i].setter ? JS_NewCFunction2(ctx, list[i].setter, list[i].name, 1, JS_CFUNC_generic, 0)
+                                 : JS_UNDEFINED;
+    JS_DefinePropertyGetSet(ctx, obj, atom, get, set, flags);
+    JS_FreeAtom(ctx, atom);
+  }
+}

@@ -1,0 +1,12 @@
+// The os module: its member list in the module's order.
+#include "jsffi/os.h"
+
+void install_os_members(JSContext *ctx, JSValueConst obj) {
+  set_functions(ctx, obj, os_actor_functions, os_actor_function_count);
+}
+
+JSValue js_os_use(JSContext *ctx) {
+  JSValue obj = JS_NewObject(ctx);
+  install_os_members(ctx, obj);
+  return obj;
+}

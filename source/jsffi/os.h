@@ -1,0 +1,9 @@
+#pragma once
+#include "jsffi/funclist.h"
+
+extern const js_function_entry os_actor_functions[];
+extern const size_t os_actor_function_count;
+
+// Fills an object with the os module's members.
+void install_os_members(JSContext *ctx, JSValueConst obj);
+JSValue js_os_use(JSContext *ctx);

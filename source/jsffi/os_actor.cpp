@@ -1,0 +1,174 @@
+// The actor services of the os module: registration, actor creation,
+// mailboxes, timers, the unneeded handler, destruction and the exception
+// handler.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include "jsffi/os.h"
+#include "vantrel/actor.h"
+#include "wota.h"
+
+namespace {
+
+const uint32_t QUEUED_AT_ONCE = 0xFFFFFFFFu;
+
+actor *self(JSContext *ctx) { return context_actor(ctx); }
+
+// Nanoseconds for a positive delay, truncated and saturating.
+uint64_t delay_ns(double seconds) {
+  double ns = seconds * 1e9;
+  if (!(ns > 0)) return 0;
+  if (ns >= 18446744073709551615.0) return UINT64_MAX;
+  return static_cast<uint64_t>(ns);
+}
+
+JSValue js_os_on(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  actor *a = self(ctx);
+  JS_FreeValue(ctx, a->exception_handler);
+  a->exception_handler = JS_DupValue(ctx, argc > 1 ? argv[1] : JS_UNDEFINED);
+  return JS_UNDEFINED;
+}
+
+JSValue js_os_createactor(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  JSValueConst list = argc > 0 ? argv[0] : JS_UNDEFINED;
+  JSValue lenv = JS_GetPropertyStr(ctx, list, "length");
+  uint32_t len = 0;
+  int bad = JS_IsException(lenv) || JS_ToUint32(ctx, &len, lenv);
+  JS_FreeValue(ctx, lenv);
+  if (bad) return JS_EXCEPTION;
+  char **args = static_cast<char **>(calloc(static_cast<size_t>(len) + 1, sizeof(char *)));
+  for (uint32_t i = 0; i < len; i++) {
+    JSValue v = JS_GetPropertyUint32(ctx, list, i);
+    const char *s = JS_IsException(v) ? nullptr : JS_ToCString(ctx, v);
+    JS_FreeValue(ctx, v);
+    if (!s) {
+      for (uint32_t j = 0; j < i; j++) free(args[j]);
+      free(args);
+      return JS_EXCEPTION;
+    }
+    args[i] = strdup(s);
+    JS_FreeCString(ctx, s);
+  }
+  create_actor(static_cast<int>(len), args);
+  return JS_UNDEFINED;
+}
+
+JSValue js_os_mailbox_push(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (argc < 2) return JS_ThrowInternalError(ctx, "Need an actor and a message");
+  if (!JS_IsObject(argv[1])) return JS_ThrowInternalError(ctx, "Object to push must be an object.");
+  const char *id = JS_ToCString(ctx, argv[0]);
+  if (!id) return JS_EXCEPTION;
+  if (!actor_exists(id)) {
+    JS_FreeCString(ctx, id);
+    return JS_ThrowInternalError(ctx, "No mailbox found for given ID");
+  }
+  uint64_t *words = value2wota(ctx, argv[1], JS_UNDEFINED, nullptr);
+  if (!words) {
+    JS_FreeCString(ctx, id);
+    return JS_ThrowReferenceError(ctx, "Cannot encode cyclic object with wota");
+  }
+  const char *err = send_message(id, words);
+  JS_FreeCString(ctx, id);
+  if (err) {
+    free(words);
+    return JS_ThrowInternalError(ctx, "Could not send message: %s", err);
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_os_mailbox_exist(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  const char *id = JS_ToCString(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!id) return JS_EXCEPTION;
+  bool found = actor_exists(id);
+  JS_FreeCString(ctx, id);
+  return JS_NewBool(ctx, found);
+}
+
+JSValue js_os_delay(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (argc < 1 || !JS_IsFunction(ctx, argv[0])) return JS_ThrowReferenceError(ctx, "Argument must be a function.");
+  double seconds = NAN;
+  if (argc > 1 && JS_ToFloat64(ctx, &seconds, argv[1])) return JS_EXCEPTION;
+  actor *a = self(ctx);
+  SDL_LockMutex(a->message_lock);
+  if (seconds <= 0) {
+    a->event_queue.push_back(JS_DupValue(ctx, argv[0]));
+    SDL_UnlockMutex(a->message_lock);
+    return JS_NewInt32(ctx, -1);
+  }
+  uint32_t id = arm_delay_timer(a, delay_ns(seconds), JS_DupValue(ctx, argv[0]));
+  SDL_UnlockMutex(a->message_lock);
+  return JS_NewUint32(ctx, id);
+}
+
+JSValue js_os_removetimer(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  uint32_t id = 0;
+  if (JS_ToUint32(ctx, &id, argc > 0 ? argv[0] : JS_UNDEFINED)) return JS_EXCEPTION;
+  if (id == QUEUED_AT_ONCE) return JS_UNDEFINED;
+  cancel_delay_timer(self(ctx), id);
+  return JS_UNDEFINED;
+}
+
+JSValue js_os_register_actor(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  const char *id = JS_ToCString(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!id) return JS_EXCEPTION;
+  actor *a = self(ctx);
+  bool main_flag = argc > 2 && JS_ToBool(ctx, argv[2]);
+  const char *err = register_actor(id, a, main_flag);
+  JS_FreeCString(ctx, id);
+  if (err) return JS_ThrowInternalError(ctx, "Could not register actor: %s", err);
+  JS_FreeValue(ctx, a->message_handler);
+  a->message_handler = JS_DupValue(ctx, argc > 1 ? argv[1] : JS_UNDEFINED);
+  a->context = ctx;
+  return JS_UNDEFINED;
+}
+
+JSValue js_os_unneeded(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  actor *a = self(ctx);
+  double seconds = NAN;
+  bool is_fn = argc > 0 && JS_IsFunction(ctx, argv[0]);
+  if (is_fn && argc > 1 && JS_ToFloat64(ctx, &seconds, argv[1])) return JS_EXCEPTION;
+  SDL_LockMutex(a->message_lock);
+  JS_FreeValue(ctx, a->unneeded_handler);
+  if (is_fn) {
+    a->unneeded_handler = JS_DupValue(ctx, argv[0]);
+    a->unneeded_delay = seconds;
+  } else {
+    a->unneeded_handler = JS_UNDEFINED;
+  }
+  cancel_idle_timer(a);
+  bool destroy = a->destroy_requested;
+  SDL_UnlockMutex(a->message_lock);
+  // A destroy asked for in this turn is carried out when the turn ends, never
+  // from inside the script that is running.
+  if (!destroy) set_actor_state(a);
+  return JS_UNDEFINED;
+}
+
+JSValue js_os_destroy(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  actor *a = self(ctx);
+  SDL_LockMutex(a->message_lock);
+  a->destroy_requested = 1;
+  SDL_UnlockMutex(a->message_lock);
+  return JS_UNDEFINED;
+}
+
+JSValue js_os_ioactor(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  const char *id = runtime().io_actor_id;
+  return JS_NewString(ctx, id ? id : "");
+}
+
+}  // namespace
+
+const js_function_entry os_actor_functions[] = {
+    {"on", 2, js_os_on},
+    {"createactor", 1, js_os_createactor},
+    {"mailbox_push", 2, js_os_mailbox_push},
+    {"mailbox_exist", 1, js_os_mailbox_exist},
+    {"delay", 2, js_os_delay},
+    {"removetimer", 1, js_os_removetimer},
+    {"register_actor", 2, js_os_register_actor},
+    {"unneeded", 2, js_os_unneeded},
+    {"destroy", 0, js_os_destroy},
+    {"ioactor", 0, js_os_ioactor},
+};
+const size_t os_actor_function_count = sizeof os_actor_functions / sizeof os_actor_functions[0];

@@ -1,0 +1,278 @@
+// Actor records: creation and boot, the actor table, the allocation hooks of
+// every script runtime, reference counting and destruction.
+#include "vantrel/actor.h"
+#include <malloc.h>
+#include <physfs.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "vantrel/exception.h"
+#include "vantrel/timer.h"
+
+namespace {
+
+void *js_tracy_malloc(JSMallocState *s, size_t size) {
+  if (s->malloc_size + size > s->malloc_limit) return nullptr;
+  void *p = malloc(size);
+  if (!p) return nullptr;
+  s->malloc_count++;
+  s->malloc_size += malloc_usable_size(p);
+  return p;
+}
+
+void js_tracy_free(JSMallocState *s, void *p) {
+  if (!p) return;
+  s->malloc_count--;
+  s->malloc_size -= malloc_usable_size(p);
+  free(p);
+}
+
+void *js_tracy_realloc(JSMallocState *s, void *p, size_t size) {
+  if (!p) return size == 0 ? nullptr : js_tracy_malloc(s, size);
+  if (size == 0) {
+    js_tracy_free(s, p);
+    return nullptr;
+  }
+  size_t old = malloc_usable_size(p);
+  if (s->malloc_size + size - old > s->malloc_limit) return nullptr;
+  void *q = realloc(p, size);
+  if (!q) return nullptr;
+  s->malloc_size += malloc_usable_size(q) - old;
+  return q;
+}
+
+size_t js_tracy_malloc_usable_size(const void *p) { return malloc_usable_size(const_cast<void *>(p)); }
+
+const JSMallocFunctions actor_malloc = {js_tracy_malloc, js_tracy_free, js_tracy_realloc,
+                                        js_tracy_malloc_usable_size};
+
+const char *BOOT_SCRIPT = "scripts/core/engine.js";
+
+void run_boot_script(actor *a) {
+  PHYSFS_File *f = PHYSFS_openRead(BOOT_SCRIPT);
+  if (!f) {
+    printf("Could not open file! %s\n", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    return;
+  }
+  PHYSFS_sint64 len = PHYSFS_fileLength(f);
+  if (len < 0) len = 0;
+  char *text = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
+  PHYSFS_sint64 got = PHYSFS_readBytes(f, text, static_cast<PHYSFS_uint64>(len));
+  PHYSFS_close(f);
+  if (got < 0) got = 0;
+  text[got] = 0;
+  JSValue v = JS_Eval(a->context, text, static_cast<size_t>(got), BOOT_SCRIPT,
+                      JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  free(text);
+  uncaught_exception(a->context, v);
+}
+
+void script_startup(actor *a) {
+  JSRuntime *rt = JS_NewRuntime2(&actor_malloc, nullptr);
+  JSContext *ctx = JS_NewContextRaw(rt);
+  JS_AddIntrinsicBaseObjects(ctx);
+  JS_AddIntrinsicEval(ctx);
+  JS_AddIntrinsicRegExp(ctx);
+  JS_AddIntrinsicJSON(ctx);
+  JS_AddIntrinsicMapSet(ctx);
+  JS_AddIntrinsicTypedArrays(ctx);
+  JS_AddIntrinsicWeakRef(ctx);
+  JS_SetContextOpaque(ctx, a);
+  a->context = ctx;
+  ffi_load(ctx);
+  run_boot_script(a);
+}
+
+void release_value(JSContext *ctx, JSValue &v) {
+  JS_FreeValue(ctx, v);
+  v = JS_UNDEFINED;
+}
+
+// Cancels a timer that holds a reference; the reference goes with it unless
+// the callback is already on its way, which then releases it.
+void cancel_timer_ref(actor *a, uint32_t id) {
+  if (id && timer_cancel(id)) actor_release(a);
+}
+
+}  // namespace
+
+void js_dofree(JSRuntime *rt, void *opaque, void *ptr) { js_free_rt(rt, ptr); }
+
+void actor_retain(actor *a) { a->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void actor_release(actor *a) {
+  if (a->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  SDL_DestroyMutex(a->script_lock);
+  SDL_DestroyMutex(a->message_lock);
+  SDL_DestroyMutex(a->turn_lock);
+  delete a;
+}
+
+actor *create_actor(int argc, char **argv) {
+  actor *a = new actor{};
+  a->argc = argc;
+  a->argv = argv;
+  a->cycle_hook = a->quad_index_buffer = a->exception_handler = JS_UNDEFINED;
+  a->message_handler = a->unneeded_handler = JS_UNDEFINED;
+  a->mailbox.reserve(5);
+  a->event_queue.reserve(5);
+  a->refs.store(1);
+  a->script_lock = SDL_CreateMutex();
+  a->message_lock = SDL_CreateMutex();
+  a->turn_lock = SDL_CreateMutex();
+  SDL_LockMutex(a->script_lock);
+  script_startup(a);
+  SDL_UnlockMutex(a->script_lock);
+  set_actor_state(a);
+  return a;
+}
+
+const char *register_actor(const char *id, actor *a, bool main_thread_flag) {
+  runtime_state &rs = runtime();
+  SDL_LockMutex(rs.actors_mutex);
+  if (a->registered || rs.actors.count(id)) {
+    SDL_UnlockMutex(rs.actors_mutex);
+    return "Actor with given ID already exists.";
+  }
+  a->main_thread_actor = main_thread_flag;
+  a->id = strdup(id);
+  a->registered = true;
+  actor_retain(a);
+  rs.actors.emplace(std::string_view(a->id), a);
+  SDL_UnlockMutex(rs.actors_mutex);
+  return nullptr;
+}
+
+actor *get_actor(const char *id) {
+  runtime_state &rs = runtime();
+  SDL_LockMutex(rs.actors_mutex);
+  auto it = rs.actors.find(id);
+  actor *a = it == rs.actors.end() ? nullptr : it->second;
+  if (a) actor_retain(a);
+  SDL_UnlockMutex(rs.actors_mutex);
+  return a;
+}
+
+bool actor_exists(const char *id) {
+  runtime_state &rs = runtime();
+  SDL_LockMutex(rs.actors_mutex);
+  bool found = rs.actors.count(id) != 0;
+  SDL_UnlockMutex(rs.actors_mutex);
+  return found;
+}
+
+std::vector<actor *> actor_snapshot() {
+  runtime_state &rs = runtime();
+  std::vector<actor *> list;
+  SDL_LockMutex(rs.actors_mutex);
+  list.reserve(rs.actors.size());
+  for (auto &entry : rs.actors) {
+    actor_retain(entry.second);
+    list.push_back(entry.second);
+  }
+  SDL_UnlockMutex(rs.actors_mutex);
+  return list;
+}
+
+size_t actor_count() {
+  runtime_state &rs = runtime();
+  SDL_LockMutex(rs.actors_mutex);
+  size_t n = rs.actors.size();
+  SDL_UnlockMutex(rs.actors_mutex);
+  return n;
+}
+
+bool claim_dying_locked(actor *a) {
+  if (a->turns > 0 || a->dying.load() || runtime().exit_started.load()) return false;
+  a->dying.store(1);
+  return true;
+}
+
+void actor_free(actor *a) {
+  SDL_LockMutex(a->message_lock);
+  bool claimed = claim_dying_locked(a);
+  SDL_UnlockMutex(a->message_lock);
+  if (claimed) destroy_actor(a);
+}
+
+namespace {
+
+// Removes every entry of a from a queue; returns how many were removed.
+int remove_from_queue(std::vector<actor *> &queue, actor *a) {
+  int removed = 0;
+  for (auto it = queue.begin(); it != queue.end();) {
+    if (*it == a) {
+      it = queue.erase(it);
+      removed++;
+    } else {
+      ++it;
+    }
+  }
+  return removed;
+}
+
+void release_actor_contents(actor *a) {
+  JSContext *ctx = a->context;
+  release_value(ctx, a->cycle_hook);
+  release_value(ctx, a->quad_index_buffer);
+  release_value(ctx, a->exception_handler);
+  release_value(ctx, a->message_handler);
+  release_value(ctx, a->unneeded_handler);
+  cancel_timer_ref(a, a->idle_timer);
+  a->idle_timer = 0;
+  for (JSValue &v : a->swapchains) JS_FreeValue(ctx, v);
+  for (auto &entry : a->timers) {
+    cancel_timer_ref(a, entry.first);
+    JS_FreeValue(ctx, entry.second);
+  }
+  a->timers.clear();
+  a->swapchains.clear();
+  a->embedded_modules.clear();
+  for (uint64_t *m : a->mailbox) free(m);
+  a->mailbox.clear();
+  for (JSValue &v : a->event_queue) JS_FreeValue(ctx, v);
+  a->event_queue.clear();
+}
+
+}  // namespace
+
+void destroy_actor(actor *a) {
+  runtime_state &rs = runtime();
+  SDL_LockMutex(rs.actors_mutex);
+  bool removed = false;
+  if (a->registered) {
+    auto it = rs.actors.find(a->id);
+    if (it != rs.actors.end() && it->second == a) {
+      rs.actors.erase(it);
+      removed = true;
+    }
+  }
+  size_t remaining = rs.actors.size();
+  SDL_UnlockMutex(rs.actors_mutex);
+  if (removed) actor_release(a);
+
+  SDL_LockMutex(rs.queue_mutex);
+  int queued = remove_from_queue(rs.ready_queue, a) + remove_from_queue(rs.main_ready_queue, a);
+  SDL_UnlockMutex(rs.queue_mutex);
+  for (int i = 0; i < queued; i++) actor_release(a);
+
+  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->message_lock);
+  SDL_LockMutex(a->turn_lock);
+  enter_runtime(a);
+  release_actor_contents(a);
+  JSRuntime *rt = JS_GetRuntime(a->context);
+  JS_FreeContext(a->context);
+  JS_FreeRuntime(rt);
+  a->context = nullptr;
+  free(a->id);
+  a->id = nullptr;
+  for (int i = 0; i < a->argc; i++) free(a->argv[i]);
+  free(a->argv);
+  a->argv = nullptr;
+  SDL_UnlockMutex(a->turn_lock);
+  SDL_UnlockMutex(a->message_lock);
+  SDL_UnlockMutex(a->script_lock);
+  actor_release(a);
+  if (remaining == 1) exit(0);
+}

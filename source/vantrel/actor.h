@@ -1,0 +1,141 @@
+// The actor record and the runtime functions that create, schedule and free
+// actors. One record per actor; its context's opaque pointer is the record.
+#pragma once
+#include <SDL3/SDL.h>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+#include "quickjs.h"
+
+typedef JSValue (*module_entry)(JSContext *ctx);
+
+struct embedded_module {
+  const char *name;
+  module_entry use;
+};
+
+struct random_state {
+  uint32_t words[624];
+  uint32_t index;
+};
+
+struct actor {
+  int argc;
+  char **argv;
+  JSContext *context;
+  JSValue cycle_hook;
+  JSValue quad_index_buffer;
+  JSValue exception_handler;
+  JSValue message_handler;
+  JSValue unneeded_handler;
+  std::vector<embedded_module> embedded_modules;
+  std::vector<JSValue> swapchains;
+  SDL_Mutex *script_lock;
+  SDL_Mutex *turn_lock;
+  char *id;
+  random_state random;
+  double unneeded_delay;
+  int quad_index_count;
+  std::vector<uint64_t *> mailbox;
+  std::vector<JSValue> event_queue;
+  SDL_Mutex *message_lock;
+  std::map<uint32_t, JSValue> timers;
+  int state;
+  uint32_t idle_timer;
+  int destroy_requested;
+  int main_thread_actor;
+
+  // Lifetime: table lookups, queue entries, armed timers and the actor's own
+  // life each hold a reference; the record is deleted at zero.
+  std::atomic<int> refs;
+  // Set once, by whoever decides to free the actor.
+  std::atomic<int> dying;
+  // True once the actor stood in the table.
+  bool registered;
+  // Turns started or waiting for turn_lock, counted under message_lock. A
+  // turn counts itself before it takes turn_lock, and nobody else frees the
+  // actor while one counts, so freeing never waits on a turn holding it.
+  int turns;
+};
+
+enum actor_state { ACTOR_IDLE = 0, ACTOR_READY = 1, ACTOR_RUNNING = 2 };
+
+// The record of a context (its opaque pointer).
+inline actor *context_actor(JSContext *ctx) { return static_cast<actor *>(JS_GetContextOpaque(ctx)); }
+
+actor *create_actor(int argc, char **argv);
+const char *register_actor(const char *id, actor *a, bool main_thread);
+// Looks an actor up; the caller owns one reference and must actor_release it.
+actor *get_actor(const char *id);
+bool actor_exists(const char *id);
+// Frees the actor unless a turn is running (that turn frees it) or it is
+// already being freed. Call it holding none of the actor's locks.
+void actor_free(actor *a);
+// Under message_lock: decides that the actor dies; false when a turn runs,
+// the process is exiting, or another thread decided first.
+bool claim_dying_locked(actor *a);
+// Destroys an actor whose death was claimed.
+void destroy_actor(actor *a);
+void actor_retain(actor *a);
+void actor_release(actor *a);
+// The registered actors, each retained; release them with actor_release.
+std::vector<actor *> actor_snapshot();
+size_t actor_count();
+void js_dofree(JSRuntime *rt, void *opaque, void *ptr);
+
+void set_actor_state(actor *a);
+void actor_turn(actor *a, int runner);
+int crank_actor(void *unused);
+const char *send_message(const char *id, uint64_t *message);
+void arm_idle_timer(actor *a, uint64_t ns);
+void cancel_idle_timer(actor *a);
+uint32_t arm_delay_timer(actor *a, uint64_t ns, JSValue fn);
+bool cancel_delay_timer(actor *a, uint32_t id);
+
+// Process-wide state shared by start-up and the scheduler.
+struct runtime_state {
+  std::vector<actor *> ready_queue;
+  std::vector<actor *> main_ready_queue;
+  SDL_Mutex *queue_mutex;
+  SDL_Condition *queue_cond;
+  SDL_Mutex *actors_mutex;
+  // Keys view the records' own id texts, which live as long as the entries.
+  std::unordered_map<std::string_view, actor *> actors;
+  // Set when the exit hook begins; actors are no longer freed after it.
+  std::atomic<int> exit_started;
+  uint32_t queue_event;
+  actor *io_actor;
+  // The IO actor's id, copied once it registered.
+  const char *io_actor_id;
+  std::vector<SDL_Thread *> runners;
+  std::atomic<int> shutdown;
+  std::atomic<int> stranded_main_entries;
+  std::atomic<int> runners_running;
+};
+
+// Never destroyed: other threads may still use it while the process ends.
+runtime_state &runtime();
+extern "C" SDL_ThreadID main_thread;
+
+// Ends the process with status through the exit hook. Any thread may call
+// it; a second caller waits for the first to end the process.
+[[noreturn]] void vantrel_exit(int status);
+// The program's start-up and event loop; returns main's exit status.
+int vantrel_main(int argc, char **argv);
+// Mounts the core archive appended to the program file; nonzero on success.
+int vantrel_mount_core();
+void free_zip(void *ptr);
+// The program path (argv[0] as given).
+const char *program_path();
+
+void script_evalf(JSContext *ctx, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Takes the mutex, giving up after the deadline; true when taken.
+bool lock_with_deadline(SDL_Mutex *m, uint64_t ns);
+// Calls JS_UpdateStackTop: every entry into a runtime on a thread does this.
+void enter_runtime(actor *a);
+
+// Installs the globals and native modules of a new actor.
+void ffi_load(JSContext *ctx);

@@ -1,0 +1,52 @@
+#include "vantrel/exception.h"
+#include <cstdio>
+#include "vantrel/actor.h"
+
+namespace {
+
+void clear_pending(JSContext *ctx) { JS_FreeValue(ctx, JS_GetException(ctx)); }
+
+void print_exception(JSContext *ctx, JSValueConst exc) {
+  const char *msg = JS_ToCString(ctx, exc);
+  if (!msg) clear_pending(ctx);
+  JSValue stack = JS_IsObject(exc) ? JS_GetPropertyStr(ctx, exc, "stack") : JS_UNDEFINED;
+  if (JS_IsException(stack)) {
+    clear_pending(ctx);
+    stack = JS_UNDEFINED;
+  }
+  if (JS_IsUndefined(stack)) {
+    printf("Unhandled exception: %s\n", msg ? msg : "");
+  } else {
+    const char *st = JS_ToCString(ctx, stack);
+    if (!st) clear_pending(ctx);
+    printf("Unhandled error: %s\n%s\n", msg ? msg : "", st ? st : "");
+    JS_FreeCString(ctx, st);
+  }
+  JS_FreeCString(ctx, msg);
+  JS_FreeValue(ctx, stack);
+  fflush(stdout);
+}
+
+}  // namespace
+
+extern "C" int uncaught_exception(JSContext *ctx, JSValue v) {
+  actor *a = context_actor(ctx);
+  if (a) SDL_LockMutex(a->script_lock);
+  JS_FreeValue(ctx, v);
+  if (!JS_HasException(ctx)) {
+    if (a) SDL_UnlockMutex(a->script_lock);
+    return 1;
+  }
+  JSValue exc = JS_GetException(ctx);
+  if (a && JS_IsFunction(ctx, a->exception_handler)) {
+    JSValue handler = JS_DupValue(ctx, a->exception_handler);
+    JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, 1, &exc);
+    JS_FreeValue(ctx, r);
+    JS_FreeValue(ctx, handler);
+  } else {
+    print_exception(ctx, exc);
+  }
+  JS_FreeValue(ctx, exc);
+  if (a) SDL_UnlockMutex(a->script_lock);
+  return 0;
+}

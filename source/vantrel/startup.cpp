@@ -1,0 +1,372 @@
+// Process start-up, the core-archive mount, the event loop, the exit hook and
+// signal handling.
+#include <physfs.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "vantrel/actor.h"
+#include "vantrel/event2wota.h"
+#include "vantrel/exception.h"
+
+extern "C" {
+SDL_ThreadID main_thread = 0;
+}
+
+namespace {
+
+const char *g_program_path = "";
+unsigned char *zip_buffer_global = nullptr;
+
+const long EOCD_SIZE = 22;
+const long EOCD_SEARCH = 65557;
+// Long enough for a turn item to finish, short enough that a wedged thread
+// cannot hold up the end of the process.
+const uint64_t DISPATCH_DEADLINE_NS = 2000000000ull;
+const uint64_t JOIN_DEADLINE_NS = 2000000000ull;
+const uint64_t SDL_QUIT_DEADLINE_NS = 1000000000ull;
+
+std::atomic<int> sdl_quit_requested{0};
+std::atomic<int> sdl_quit_done{0};
+int signal_pipe[2] = {-1, -1};
+pthread_t signal_watcher_thread;
+
+[[noreturn]] void park_forever() {
+  for (;;) pause();
+}
+
+uint32_t read_u32(const unsigned char *p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint16_t read_u16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+void drop_zip_buffer() {
+  free(zip_buffer_global);
+  zip_buffer_global = nullptr;
+}
+
+// Reads the program file whole into zip_buffer_global; its size, or -1.
+long read_program_file() {
+  FILE *f = fopen(g_program_path, "rb");
+  if (!f) {
+    perror("fopen");
+    return -1;
+  }
+  long size = -1;
+  if (fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) < 0) {
+    perror("fseek");
+    fclose(f);
+    return -1;
+  }
+  zip_buffer_global = static_cast<unsigned char *>(malloc(size > 0 ? size : 1));
+  if (!zip_buffer_global) {
+    perror("malloc");
+    fclose(f);
+    return -1;
+  }
+  rewind(f);
+  if (fread(zip_buffer_global, 1, size, f) != static_cast<size_t>(size)) {
+    perror("fread");
+    fclose(f);
+    drop_zip_buffer();
+    return -1;
+  }
+  fclose(f);
+  return size;
+}
+
+long find_eocd(long size) {
+  long stop = size > EOCD_SEARCH ? size - EOCD_SEARCH : 0;
+  for (long i = size - EOCD_SIZE; i >= stop; i--) {
+    const unsigned char *p = zip_buffer_global + i;
+    if (p[0] == 0x50 && p[1] == 0x4B && p[2] == 0x05 && p[3] == 0x06) return i;
+  }
+  return -1;
+}
+
+void dispatch_to_all(const char *event) {
+  std::vector<actor *> list = actor_snapshot();
+  for (actor *a : list) {
+    if (lock_with_deadline(a->script_lock, DISPATCH_DEADLINE_NS)) {
+      if (!a->dying.load()) script_evalf(a->context, "vantrel.dispatch('%s')", event);
+      SDL_UnlockMutex(a->script_lock);
+    }
+    actor_release(a);
+  }
+}
+
+bool on_main_thread() { return SDL_GetCurrentThreadID() == main_thread; }
+
+// SDL is quit on the main thread only; from elsewhere the event loop is asked
+// to do it, and we wait a little for it.
+void quit_sdl() {
+  if (on_main_thread()) {
+    SDL_Quit();
+    return;
+  }
+  sdl_quit_requested.store(1);
+  SDL_Event ev{};
+  ev.type = runtime().queue_event;
+  SDL_PushEvent(&ev);
+  uint64_t deadline = SDL_GetTicksNS() + SDL_QUIT_DEADLINE_NS;
+  while (!sdl_quit_done.load() && SDL_GetTicksNS() < deadline) SDL_DelayNS(1000000);
+}
+
+void stop_runners() {
+  runtime_state &rs = runtime();
+  bool locked = lock_with_deadline(rs.queue_mutex, DISPATCH_DEADLINE_NS);
+  rs.shutdown.store(1);
+  SDL_BroadcastCondition(rs.queue_cond);
+  if (locked) SDL_UnlockMutex(rs.queue_mutex);
+
+  SDL_ThreadID self = SDL_GetCurrentThreadID();
+  int others = 0;
+  for (SDL_Thread *t : rs.runners)
+    if (SDL_GetThreadID(t) != self) others++;
+  int expected_left = static_cast<int>(rs.runners.size()) - others;
+  uint64_t deadline = SDL_GetTicksNS() + JOIN_DEADLINE_NS;
+  while (rs.runners_running.load() > expected_left && SDL_GetTicksNS() < deadline) SDL_DelayNS(1000000);
+  // Join only when every other runner has left its loop; a runner wedged in
+  // a script cannot be joined and is ended with the process.
+  if (rs.runners_running.load() > expected_left) return;
+  for (SDL_Thread *t : rs.runners)
+    if (SDL_GetThreadID(t) != self) SDL_WaitThread(t, nullptr);
+}
+
+void exit_handler() {
+  runtime_state &rs = runtime();
+  rs.exit_started.store(1);
+  dispatch_to_all("exit");
+  stop_runners();
+  quit_sdl();
+  fflush(stdout);
+}
+
+const char *signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGABRT: return "SIGABRT";
+    case SIGILL: return "SIGILL";
+    case SIGFPE: return "SIGFPE";
+  }
+  return "UNKNOWN";
+}
+
+void on_signal(int sig) {
+  unsigned char b = static_cast<unsigned char>(sig);
+  bool fatal = sig == SIGSEGV || sig == SIGABRT;
+  if (fatal && pthread_equal(pthread_self(), signal_watcher_thread)) _exit(1);
+  ssize_t w = write(signal_pipe[1], &b, 1);
+  (void)w;
+  // The faulting thread must not return into the fault; the watcher ends the
+  // process once it has told the actors.
+  if (fatal) park_forever();
+}
+
+void *signal_watcher(void *) {
+  for (;;) {
+    unsigned char b;
+    ssize_t r = read(signal_pipe[0], &b, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return nullptr;
+    int sig = b;
+    dispatch_to_all(signal_name(sig));
+    quit_sdl();
+    if (sig == SIGINT || sig == SIGTERM) vantrel_exit(1);
+    fflush(stdout);
+    _exit(1);
+  }
+}
+
+void install_signal_handling() {
+  if (pipe(signal_pipe) != 0) return;
+  pthread_create(&signal_watcher_thread, nullptr, signal_watcher, nullptr);
+  struct sigaction sa{};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGSEGV, SIGABRT}) sigaction(sig, &sa, nullptr);
+}
+
+void run_main_turn() {
+  runtime_state &rs = runtime();
+  SDL_LockMutex(rs.queue_mutex);
+  actor *a = nullptr;
+  if (!rs.main_ready_queue.empty()) {
+    a = rs.main_ready_queue.front();
+    rs.main_ready_queue.erase(rs.main_ready_queue.begin());
+  }
+  SDL_UnlockMutex(rs.queue_mutex);
+  if (!a) return;
+  actor_turn(a, 0);
+  actor_release(a);
+}
+
+void deliver_to_io(const SDL_Event &ev) {
+  const char *io = runtime().io_actor_id;
+  uint64_t *words = event2wota(&ev);
+  if (!io || send_message(io, words)) free(words);
+}
+
+int event_loop() {
+  runtime_state &rs = runtime();
+  SDL_Event ev;
+  while (SDL_WaitEvent(&ev)) {
+    if (sdl_quit_requested.load()) {
+      SDL_Quit();
+      sdl_quit_done.store(1);
+      park_forever();
+    }
+    if (ev.type == rs.queue_event)
+      run_main_turn();
+    else
+      deliver_to_io(ev);
+    while (rs.stranded_main_entries.load() > 0) {
+      rs.stranded_main_entries.fetch_sub(1);
+      run_main_turn();
+    }
+  }
+  return 0;
+}
+
+char **copy_args(int n, char *const *src, int extra) {
+  char **out = static_cast<char **>(calloc(n + extra + 1, sizeof(char *)));
+  for (int i = 0; i < n; i++) out[i] = strdup(src[i]);
+  return out;
+}
+
+}  // namespace
+
+runtime_state &runtime() {
+  static runtime_state *rs = new runtime_state{};
+  return *rs;
+}
+
+const char *program_path() { return g_program_path; }
+
+bool lock_with_deadline(SDL_Mutex *m, uint64_t ns) {
+  uint64_t deadline = SDL_GetTicksNS() + ns;
+  while (!SDL_TryLockMutex(m)) {
+    if (SDL_GetTicksNS() >= deadline) return false;
+    SDL_DelayNS(200000);
+  }
+  return true;
+}
+
+void free_zip(void *) { drop_zip_buffer(); }
+
+int vantrel_mount_core() {
+  long size = read_program_file();
+  if (size < 0) return 0;
+  long eocd = find_eocd(size);
+  if (eocd < 0) {
+    fprintf(stderr, "EOCD not found\n");
+    drop_zip_buffer();
+    return 0;
+  }
+  const unsigned char *rec = zip_buffer_global + eocd;
+  long length = static_cast<long>(read_u32(rec + 12)) + static_cast<long>(read_u32(rec + 16)) +
+                read_u16(rec + 20) + EOCD_SIZE;
+  long start = size - length;
+  if (start < 0 || start >= size) {
+    fprintf(stderr, "Invalid zip offset: %ld\n", start);
+    drop_zip_buffer();
+    return 0;
+  }
+  int ok = PHYSFS_mountMemory(zip_buffer_global + start, size - start, free_zip, "core.zip", "/", 0);
+  if (!ok) {
+    printf("COULD NOT MOUNT! Reason: %s\n", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    drop_zip_buffer();
+  }
+  return ok;
+}
+
+void script_evalf(JSContext *ctx, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int len = vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  if (len < 0) return;
+  char *text = static_cast<char *>(malloc(len + 1));
+  va_start(ap, fmt);
+  vsnprintf(text, len + 1, fmt, ap);
+  va_end(ap);
+  actor *a = context_actor(ctx);
+  SDL_LockMutex(a->script_lock);
+  enter_runtime(a);
+  JSValue v = JS_Eval(ctx, text, len, "C eval", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  free(text);
+  uncaught_exception(ctx, v);
+  SDL_UnlockMutex(a->script_lock);
+}
+
+void vantrel_exit(int status) {
+  static std::atomic<int> exiting{0};
+  if (exiting.exchange(1)) park_forever();
+  exit(status);
+}
+
+int vantrel_main(int argc, char **argv) {
+  const char *game_folder = nullptr;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--cwd") == 0) {
+      if (i + 1 < argc) game_folder = argv[i + 1];
+      break;
+    }
+  }
+  if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
+    printf("%s\n", SDL_GetError());
+    return 1;
+  }
+  runtime_state &rs = runtime();
+  rs.queue_event = SDL_RegisterEvents(1);
+  int cores = SDL_GetNumLogicalCPUCores();
+  if (cores == 1) {
+    printf("Platform has only one core!\n");
+    return 1;
+  }
+  main_thread = SDL_GetCurrentThreadID();
+  if (main_thread == 0) {
+    printf("Platform does not support threads!\n");
+    return 1;
+  }
+  g_program_path = argv[0];
+  PHYSFS_init(argv[0]);
+  PHYSFS_setWriteDir(PHYSFS_getBaseDir());
+  PHYSFS_mount(game_folder ? game_folder : PHYSFS_getBaseDir(), "/", 0);
+  if (!vantrel_mount_core() && !PHYSFS_mount("core.zip", "/", 0)) {
+    printf("Could not mount core. Reason: %s\n", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
+    return 1;
+  }
+  rs.queue_mutex = SDL_CreateMutex();
+  rs.queue_cond = SDL_CreateCondition();
+  rs.actors_mutex = SDL_CreateMutex();
+
+  char **io_args = static_cast<char **>(calloc(3, sizeof(char *)));
+  io_args[0] = strdup(argv[0]);
+  io_args[1] = strdup("scripts/core/io.js");
+  rs.io_actor = create_actor(2, io_args);
+  actor_retain(rs.io_actor);
+  if (rs.io_actor->id) rs.io_actor_id = strdup(rs.io_actor->id);
+
+  char **main_args = copy_args(argc, argv, 2);
+  main_args[argc] = strdup("--main");
+  main_args[argc + 1] = strdup("1");
+  create_actor(argc + 2, main_args);
+
+  for (int n = 0; n < cores; n++) {
+    char name[128];
+    snprintf(name, sizeof name, "actor runner %d", n);
+    rs.runners_running.fetch_add(1);
+    rs.runners.push_back(SDL_CreateThread(crank_actor, name, nullptr));
+  }
+  install_signal_handling();
+  atexit(exit_handler);
+  return event_loop();
+}
