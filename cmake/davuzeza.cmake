@@ -9,10 +9,8 @@ set(DAVUZEZA_SOURCES
   ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
 )
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
-  ${QJS_DIR}/libunicode.c ${CMAKE_SOURCE_DIR}/script_engine/engine.c
-  PROPERTIES GENERATED FALSE COMPILE_OPTIONS "-w")
-set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
-  ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE)
+  ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/script_engine/engine.c PROPERTIES COMPILE_OPTIONS "-w")
 
 add_library(davuzeza SHARED ${DAVUZEZA_SOURCES})
 add_dependencies(davuzeza quickjs_source)
@@ -24,5 +22,9 @@ set_target_properties(davuzeza PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${BIN_DIR}"
   BUILD_RPATH "$ORIGIN"
   LINK_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/davuzeza.map")
-target_link_options(davuzeza PRIVATE
-  "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/davuzeza.map" -Wl,--no-undefined)
+target_link_options(davuzeza PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/davuzeza.map")
+# Sanitizer runtimes are linked into programs only, so a sanitized library has
+# undefined references by design.
+if(NOT VANTREL_SANITIZE)
+  target_link_options(davuzeza PRIVATE -Wl,--no-undefined)
+endif()

@@ -41,3 +41,22 @@ foreach(src ${BENCHES})
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench"
     BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
 endforeach()
+
+# Fuzz targets need clang's libFuzzer; the sanitizer build uses clang.
+set(VANTREL_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz target runs under ctest")
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
+  file(GLOB FUZZERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+  foreach(src ${FUZZERS})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(fuzz_${name} ${src})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(fuzz_${name} PRIVATE vantrel_engine)
+    set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
+      BUILD_RPATH "${BIN_DIR}")
+    add_test(NAME fuzz.${name} COMMAND fuzz_${name} -max_total_time=${VANTREL_FUZZ_SECONDS}
+      -rss_limit_mb=2048 -print_final_stats=0)
+    set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}"
+      TIMEOUT 600)
+  endforeach()
+endif()
