@@ -28,6 +28,10 @@ enum {
 
 enum { WOTA_NULL = 0, WOTA_FALSE = 2, WOTA_TRUE = 3 };
 
+// Deepest nesting of arrays, records and toJSON results either direction
+// accepts; it bounds the native recursion.
+enum { WOTA_MAX_DEPTH = 1000 };
+
 void wota_buffer_init(wota_buffer *wb, size_t capacity);
 void wota_buffer_free(wota_buffer *wb);
 void wota_buffer_grow(wota_buffer *wb, size_t n);
@@ -36,12 +40,15 @@ uint64_t *wota_buffer_alloc(wota_buffer *wb, size_t n);
 void wota_write_sym(wota_buffer *wb, unsigned int sym);
 void wota_write_number(wota_buffer *wb, double n);
 void wota_write_text(wota_buffer *wb, const char *utf8);
+// The same for a text of len bytes that may hold NUL characters.
+void wota_write_text_len(wota_buffer *wb, const char *utf8, size_t len);
 void wota_write_array(wota_buffer *wb, unsigned long long count);
 void wota_write_record(wota_buffer *wb, unsigned long long count);
 void wota_write_blob(wota_buffer *wb, unsigned long long nbits, const char *bytes);
 void wota_write_vec2(wota_buffer *wb, double x, double y);
 
 // Readers trust their input: they serve messages made by the writers above.
+// With a null output place a text or blob is skipped whole.
 const uint64_t *wota_read_int(long long *out, const uint64_t *pos);
 const uint64_t *wota_read_float(double *out, const uint64_t *pos);
 const uint64_t *wota_read_sym(int *out, const uint64_t *pos);
@@ -50,12 +57,66 @@ const uint64_t *wota_read_record(long long *count, const uint64_t *pos);
 const uint64_t *wota_read_blob(long long *byte_len, char **out, const uint64_t *pos);
 const uint64_t *wota_read_text(char **out, const uint64_t *pos);
 
-// Encodes a value; null when it holds a cycle. The caller owns the words
-// (free them with free()); the word count is stored in *count when given.
+// Encodes a value; null when it holds a cycle (or nests deeper than
+// WOTA_MAX_DEPTH). The caller owns the words (free them with free()); the
+// word count is stored in *count when given.
 uint64_t *value2wota(JSContext *ctx, JSValueConst value, JSValueConst replacer, size_t *count);
 // Decodes a message made by value2wota or the writers.
 JSValue wota2value(JSContext *ctx, const uint64_t *words);
 
+// The wota module: encode and decode on a new object, or as a script-engine
+// module of the given name.
+JSValue js_wota_use(JSContext *ctx);
+JSModuleDef *js_init_module_wota(JSContext *ctx, const char *module_name);
+
 #ifdef __cplusplus
 }
 #endif
+
+// Word layout helpers shared by the readers and the script decoder.
+static inline unsigned wota_type(uint64_t header) { return (unsigned)(header & 0xff); }
+static inline uint64_t wota_payload(uint64_t header) { return header >> 8; }
+static inline uint64_t wota_text_words(uint64_t codepoints) { return (codepoints + 1) / 2; }
+static inline uint64_t wota_blob_words(uint64_t bits) { return (bits + 63) / 64; }
+
+static inline uint32_t wota_text_codepoint(const uint64_t *words, uint64_t i) {
+  uint64_t w = words[i / 2];
+  return (uint32_t)(i % 2 ? w : w >> 32);
+}
+
+// Writes c as UTF-8 by its size alone (no validation); returns the bytes used.
+static inline size_t wota_put_utf8(char *out, uint32_t c) {
+  if (c < 0x80) {
+    out[0] = (char)c;
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = (char)(0xC0 | (c >> 6));
+    out[1] = (char)(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = (char)(0xE0 | (c >> 12));
+    out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
+    out[2] = (char)(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = (char)(0xF0 | (c >> 18));
+  out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
+  out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
+  out[3] = (char)(0x80 | (c & 0x3F));
+  return 4;
+}
+
+// Unpacks a blob of nbits bits from its words into ceil(nbits / 8) bytes.
+static inline void wota_unpack_blob(unsigned char *out, const uint64_t *words, uint64_t nbits) {
+  uint64_t whole = nbits / 8;
+  for (uint64_t j = 0; j < whole; j++) out[j] = (unsigned char)(words[j / 8] >> (56 - 8 * (j % 8)));
+  unsigned rest = (unsigned)(nbits % 8);
+  if (!rest) return;
+  uint64_t w = words[whole / 8];
+  unsigned top = 63 - 8 * (unsigned)(whole % 8);
+  unsigned char last = 0;
+  for (unsigned i = 0; i < rest; i++) last |= (unsigned char)(((w >> (top - i)) & 1) << i);
+  out[whole] = last;
+}

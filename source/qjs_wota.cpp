@@ -1,0 +1,602 @@
+// Script values to wota messages and back, and the wota module.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include "jsffi/funclist.h"
+#include "vantrel/exception.h"
+#include "wota.h"
+
+namespace {
+
+// An ArrayBuffer cannot hold more bytes than this, so neither can a message
+// worth encoding; it also stops a sparse array of absurd length early.
+const size_t MAX_MESSAGE_WORDS = (size_t)1 << 28;
+
+enum class encode_failure { none, cycle, too_deep, too_large };
+
+struct wota_encoder {
+  JSContext *ctx;
+  wota_buffer wb;
+  JSValueConst replacer;  // undefined when there is none
+  JSAtom to_json;
+  encode_failure failure;
+  int visiting_count;
+  void *visiting[WOTA_MAX_DEPTH];  // the objects on the path from the root
+};
+
+struct wota_reader {
+  JSContext *ctx;
+  const uint64_t *words;
+  size_t count;
+  size_t pos;
+  JSValueConst reviver;  // undefined when there is none
+  bool malformed;
+};
+
+// Built-in class ids are the same in every runtime; probe the engine once.
+JSClassID array_buffer_class(JSContext *ctx) {
+  static std::atomic<JSClassID> id{0};
+  JSClassID c = id.load(std::memory_order_relaxed);
+  if (c) return c;
+  static const uint8_t none = 0;
+  JSValue probe = JS_NewArrayBufferCopy(ctx, &none, 0);
+  c = JS_GetClassID(probe);
+  JS_FreeValue(ctx, probe);
+  id.store(c, std::memory_order_relaxed);
+  return c;
+}
+
+// The shared variant's id follows the plain one in the engine's class list.
+bool is_array_buffer(JSContext *ctx, JSValueConst v) {
+  JSClassID c = JS_GetClassID(v);
+  if (!c) return false;
+  JSClassID plain = array_buffer_class(ctx);
+  return c == plain || c == plain + 1;
+}
+
+// The bytes of an ArrayBuffer; false (nothing pending) when v is none or detached.
+bool array_buffer_bytes(JSContext *ctx, JSValueConst v, uint8_t **data, size_t *size) {
+  if (!is_array_buffer(ctx, v)) return false;
+  *data = JS_GetArrayBuffer(ctx, size, v);
+  if (*data) return true;
+  JS_FreeValue(ctx, JS_GetException(ctx));
+  return false;
+}
+
+void report_pending(JSContext *ctx) { uncaught_exception(ctx, JS_EXCEPTION); }
+
+// ---- encoding
+
+void encode_value(wota_encoder *e, JSValueConst value, JSValueConst holder, JSValueConst key, int depth);
+
+bool enter_object(wota_encoder *e, JSValueConst obj) {
+  void *p = JS_VALUE_GET_PTR(obj);
+  for (int i = 0; i < e->visiting_count; i++) {
+    if (e->visiting[i] == p) {
+      e->failure = encode_failure::cycle;
+      return false;
+    }
+  }
+  e->visiting[e->visiting_count++] = p;
+  return true;
+}
+
+void leave_object(wota_encoder *e) { e->visiting_count--; }
+
+void encode_string(wota_encoder *e, JSValueConst v) {
+  size_t len;
+  const char *s = JS_ToCStringLen(e->ctx, &len, v);
+  if (!s) {
+    report_pending(e->ctx);
+    wota_write_text_len(&e->wb, "", 0);
+    return;
+  }
+  wota_write_text_len(&e->wb, s, len);
+  JS_FreeCString(e->ctx, s);
+}
+
+void encode_blob(wota_encoder *e, JSValueConst v) {
+  size_t size = 0;
+  uint8_t *data = nullptr;
+  if (!array_buffer_bytes(e->ctx, v, &data, &size)) size = 0;
+  if (size / 8 > MAX_MESSAGE_WORDS) {
+    e->failure = encode_failure::too_large;
+    return;
+  }
+  wota_write_blob(&e->wb, (unsigned long long)size * 8, reinterpret_cast<const char *>(data));
+}
+
+// The array's length clamped to what a message can hold.
+uint64_t array_length(JSContext *ctx, JSValueConst arr) {
+  JSValue len = JS_GetPropertyStr(ctx, arr, "length");
+  double d = 0;
+  if (JS_IsException(len) || JS_ToFloat64(ctx, &d, len) < 0) report_pending(ctx);
+  JS_FreeValue(ctx, len);
+  if (!(d > 0)) return 0;
+  if (d >= (double)MAX_MESSAGE_WORDS) return MAX_MESSAGE_WORDS;
+  return (uint64_t)d;
+}
+
+void encode_array(wota_encoder *e, JSValueConst arr, int depth) {
+  JSContext *ctx = e->ctx;
+  if (!enter_object(e, arr)) return;
+  uint64_t n = array_length(ctx, arr);
+  if (n >= MAX_MESSAGE_WORDS - e->wb.count) {
+    e->failure = encode_failure::too_large;
+    leave_object(e);
+    return;
+  }
+  wota_write_array(&e->wb, n);
+  bool with_key = !JS_IsUndefined(e->replacer);
+  for (uint64_t i = 0; i < n && e->failure == encode_failure::none; i++) {
+    JSValue el = JS_GetPropertyUint32(ctx, arr, (uint32_t)i);
+    if (JS_IsException(el)) {
+      report_pending(ctx);
+      el = JS_UNDEFINED;
+    }
+    JSValue key = with_key ? JS_NewInt64(ctx, (int64_t)i) : JS_UNDEFINED;
+    encode_value(e, el, arr, key, depth + 1);
+    JS_FreeValue(ctx, el);
+  }
+  leave_object(e);
+}
+
+void free_property_list(JSContext *ctx, JSPropertyEnum *tab, uint32_t len) {
+  for (uint32_t i = 0; i < len; i++) JS_FreeAtom(ctx, tab[i].atom);
+  js_free(ctx, tab);
+}
+
+// Writes one pair unless the property's value is a function; true when written.
+bool encode_pair(wota_encoder *e, JSValueConst obj, JSAtom atom, int depth) {
+  JSContext *ctx = e->ctx;
+  JSValue v = JS_GetProperty(ctx, obj, atom);
+  if (JS_IsException(v)) {
+    report_pending(ctx);
+    v = JS_UNDEFINED;
+  }
+  if (JS_IsFunction(ctx, v)) {
+    JS_FreeValue(ctx, v);
+    return false;
+  }
+  JSValue key = JS_AtomToValue(ctx, atom);
+  if (JS_IsException(key)) {
+    report_pending(ctx);
+    key = JS_NewStringLen(ctx, "", 0);
+  }
+  encode_string(e, key);
+  encode_value(e, v, obj, JS_IsUndefined(e->replacer) ? JS_UNDEFINED : key, depth + 1);
+  JS_FreeValue(ctx, key);
+  JS_FreeValue(ctx, v);
+  return true;
+}
+
+// The pair count is patched in after the pairs, so it always matches them
+// even when getters change the object while it is written.
+void encode_record(wota_encoder *e, JSValueConst obj, int depth) {
+  JSContext *ctx = e->ctx;
+  if (!enter_object(e, obj)) return;
+  JSPropertyEnum *tab;
+  uint32_t len;
+  if (JS_GetOwnPropertyNames(ctx, &tab, &len, obj, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
+    report_pending(ctx);
+    wota_write_sym(&e->wb, WOTA_NULL);
+    leave_object(e);
+    return;
+  }
+  size_t header_at = e->wb.count;
+  wota_buffer_alloc(&e->wb, 1);
+  uint64_t pairs = 0;
+  for (uint32_t i = 0; i < len && e->failure == encode_failure::none; i++)
+    if (encode_pair(e, obj, tab[i].atom, depth)) pairs++;
+  e->wb.words[header_at] = pairs << 8 | WOTA_REC;
+  free_property_list(ctx, tab, len);
+  leave_object(e);
+}
+
+void encode_object(wota_encoder *e, JSValueConst obj, JSValueConst holder, JSValueConst key, int depth) {
+  JSContext *ctx = e->ctx;
+  if (is_array_buffer(ctx, obj)) {
+    encode_blob(e, obj);
+    return;
+  }
+  if (depth >= WOTA_MAX_DEPTH) {
+    e->failure = encode_failure::too_deep;
+    return;
+  }
+  int is_array = JS_IsArray(ctx, obj);
+  if (is_array < 0) report_pending(ctx);
+  if (is_array > 0) {
+    encode_array(e, obj, depth);
+    return;
+  }
+  JSValue to_json = JS_GetProperty(ctx, obj, e->to_json);
+  if (JS_IsException(to_json)) {
+    report_pending(ctx);
+    to_json = JS_UNDEFINED;
+  }
+  if (!JS_IsFunction(ctx, to_json)) {
+    JS_FreeValue(ctx, to_json);
+    encode_record(e, obj, depth);
+    return;
+  }
+  JSValue result = JS_Call(ctx, to_json, obj, 0, nullptr);
+  JS_FreeValue(ctx, to_json);
+  if (JS_IsException(result)) {
+    uncaught_exception(ctx, result);
+    wota_write_sym(&e->wb, WOTA_NULL);
+    return;
+  }
+  encode_value(e, result, holder, key, depth + 1);
+  JS_FreeValue(ctx, result);
+}
+
+void encode_plain(wota_encoder *e, JSValueConst v, JSValueConst holder, JSValueConst key, int depth) {
+  int tag = JS_VALUE_GET_NORM_TAG(v);
+  switch (tag) {
+    case JS_TAG_INT:
+      *wota_buffer_alloc(&e->wb, 1) = (uint64_t)(int64_t)JS_VALUE_GET_INT(v) << 8 | WOTA_INT;
+      break;
+    case JS_TAG_FLOAT64:
+      wota_write_number(&e->wb, JS_VALUE_GET_FLOAT64(v));
+      break;
+    case JS_TAG_BOOL:
+      wota_write_sym(&e->wb, JS_VALUE_GET_BOOL(v) ? WOTA_TRUE : WOTA_FALSE);
+      break;
+    case JS_TAG_STRING:
+    case JS_TAG_STRING_ROPE:
+      encode_string(e, v);
+      break;
+    case JS_TAG_OBJECT:
+      encode_object(e, v, holder, key, depth);
+      break;
+    default:
+      wota_write_sym(&e->wb, WOTA_NULL);
+  }
+  if (e->wb.count > MAX_MESSAGE_WORDS) e->failure = encode_failure::too_large;
+}
+
+void encode_value(wota_encoder *e, JSValueConst value, JSValueConst holder, JSValueConst key, int depth) {
+  if (e->failure != encode_failure::none) return;
+  if (!JS_IsUndefined(e->replacer) && !JS_IsUndefined(key)) {
+    JSValueConst args[2] = {key, value};
+    JSValue replaced = JS_Call(e->ctx, e->replacer, holder, 2, args);
+    if (!JS_IsException(replaced)) {
+      encode_plain(e, replaced, holder, key, depth);
+      JS_FreeValue(e->ctx, replaced);
+      return;
+    }
+    uncaught_exception(e->ctx, replaced);
+  }
+  encode_plain(e, value, holder, key, depth);
+}
+
+// Encodes value into e->wb; on failure the buffer is already freed.
+encode_failure encode_root(wota_encoder *e, JSContext *ctx, JSValueConst value, JSValueConst replacer) {
+  e->ctx = ctx;
+  e->replacer = JS_IsFunction(ctx, replacer) ? replacer : JS_UNDEFINED;
+  e->to_json = JS_NewAtom(ctx, "toJSON");
+  e->failure = encode_failure::none;
+  e->visiting_count = 0;
+  wota_buffer_init(&e->wb, 16);
+  encode_value(e, value, JS_UNDEFINED, JS_UNDEFINED, 0);
+  JS_FreeAtom(ctx, e->to_json);
+  if (e->failure != encode_failure::none) wota_buffer_free(&e->wb);
+  return e->failure;
+}
+
+// ---- decoding
+
+JSValue malformed(wota_reader *r) {
+  r->malformed = true;
+  return JS_UNDEFINED;
+}
+
+size_t words_left(const wota_reader *r) { return r->count - r->pos; }
+
+// Checks that the value at r->pos has its header and n payload words.
+bool has_words(const wota_reader *r, uint64_t n) {
+  return r->pos < r->count && n <= words_left(r) - 1;
+}
+
+void skip_value(wota_reader *r, int depth) {
+  if (r->pos >= r->count) {
+    malformed(r);
+    return;
+  }
+  uint64_t h = r->words[r->pos];
+  uint64_t n = wota_payload(h);
+  switch (wota_type(h)) {
+    case WOTA_FLOAT:
+      if (!has_words(r, 1)) break;
+      r->pos += 2;
+      return;
+    case WOTA_TEXT:
+      if (!has_words(r, wota_text_words(n))) break;
+      r->pos += 1 + wota_text_words(n);
+      return;
+    case WOTA_BLOB:
+      if (!has_words(r, wota_blob_words(n))) break;
+      r->pos += 1 + wota_blob_words(n);
+      return;
+    case WOTA_ARR:
+    case WOTA_REC: {
+      uint64_t values = wota_type(h) == WOTA_REC ? 2 : 1;
+      if (depth >= WOTA_MAX_DEPTH || n > (words_left(r) - 1) / values) break;
+      r->pos++;
+      for (uint64_t i = 0; i < n * values && !r->malformed; i++) skip_value(r, depth + 1);
+      return;
+    }
+    default:
+      r->pos++;
+      return;
+  }
+  malformed(r);
+}
+
+// A text decoded to UTF-8, on the stack when it is short.
+struct utf8_text {
+  char small[256];
+  char *heap;
+  char *bytes;
+  size_t len;
+};
+
+bool read_text(wota_reader *r, utf8_text *t) {
+  uint64_t n = wota_payload(r->words[r->pos]);
+  t->heap = nullptr;
+  if (!has_words(r, wota_text_words(n))) return false;
+  t->bytes = t->small;
+  if (4 * n > sizeof t->small) {
+    t->heap = static_cast<char *>(js_malloc(r->ctx, 4 * n));
+    if (!t->heap) return false;
+    t->bytes = t->heap;
+  }
+  const uint64_t *words = r->words + r->pos + 1;
+  t->len = 0;
+  for (uint64_t i = 0; i < n; i++) t->len += wota_put_utf8(t->bytes + t->len, wota_text_codepoint(words, i));
+  r->pos += 1 + wota_text_words(n);
+  return true;
+}
+
+void free_text(JSContext *ctx, utf8_text *t) { js_free(ctx, t->heap); }
+
+JSValue decode_value(wota_reader *r, JSValueConst holder, JSValueConst key, int depth);
+
+JSValue decode_array(wota_reader *r, uint64_t n, int depth) {
+  JSContext *ctx = r->ctx;
+  if (depth >= WOTA_MAX_DEPTH || n > words_left(r) - 1 || n > UINT32_MAX) return malformed(r);
+  r->pos++;
+  JSValue arr = JS_NewArray(ctx);
+  if (JS_IsException(arr)) return malformed(r);
+  bool with_key = !JS_IsUndefined(r->reviver);
+  for (uint64_t j = 0; j < n; j++) {
+    JSValue key = with_key ? JS_NewInt64(ctx, (int64_t)j) : JS_UNDEFINED;
+    JSValue el = decode_value(r, arr, key, depth + 1);
+    if (r->malformed) {
+      JS_FreeValue(ctx, arr);
+      return JS_UNDEFINED;
+    }
+    JS_DefinePropertyValueUint32(ctx, arr, (uint32_t)j, el, JS_PROP_C_W_E);
+  }
+  return arr;
+}
+
+// Reads one pair into obj; a pair whose key is not a text is skipped whole.
+void decode_pair(wota_reader *r, JSValueConst obj, int depth) {
+  JSContext *ctx = r->ctx;
+  if (r->pos >= r->count) {
+    malformed(r);
+    return;
+  }
+  if (wota_type(r->words[r->pos]) != WOTA_TEXT) {
+    skip_value(r, depth + 1);
+    if (!r->malformed) skip_value(r, depth + 1);
+    return;
+  }
+  utf8_text t;
+  if (!read_text(r, &t)) {
+    free_text(ctx, &t);
+    malformed(r);
+    return;
+  }
+  JSAtom atom = JS_NewAtomLen(ctx, t.bytes, t.len);
+  JSValue key = JS_IsUndefined(r->reviver) ? JS_UNDEFINED : JS_NewStringLen(ctx, t.bytes, t.len);
+  free_text(ctx, &t);
+  if (atom == JS_ATOM_NULL || JS_IsException(key)) {
+    JS_FreeAtom(ctx, atom);
+    malformed(r);
+    return;
+  }
+  JSValue v = decode_value(r, obj, key, depth + 1);
+  JS_FreeValue(ctx, key);
+  // Defined, not assigned: "__proto__" must become an own property.
+  if (r->malformed)
+    JS_FreeValue(ctx, v);
+  else
+    JS_DefinePropertyValue(ctx, obj, atom, v, JS_PROP_C_W_E);
+  JS_FreeAtom(ctx, atom);
+}
+
+JSValue decode_record(wota_reader *r, uint64_t n, int depth) {
+  JSContext *ctx = r->ctx;
+  if (depth >= WOTA_MAX_DEPTH || n > (words_left(r) - 1) / 2) return malformed(r);
+  r->pos++;
+  JSValue obj = JS_NewObject(ctx);
+  if (JS_IsException(obj)) return malformed(r);
+  for (uint64_t i = 0; i < n && !r->malformed; i++) decode_pair(r, obj, depth);
+  if (!r->malformed) return obj;
+  JS_FreeValue(ctx, obj);
+  return JS_UNDEFINED;
+}
+
+JSValue decode_blob(wota_reader *r, uint64_t nbits) {
+  JSContext *ctx = r->ctx;
+  uint64_t nbytes = (nbits + 7) / 8;
+  if (!has_words(r, wota_blob_words(nbits)) || nbytes > INT32_MAX) return malformed(r);
+  unsigned char *bytes = static_cast<unsigned char *>(js_malloc(ctx, nbytes ? nbytes : 1));
+  if (!bytes) return malformed(r);
+  wota_unpack_blob(bytes, r->words + r->pos + 1, nbits);
+  r->pos += 1 + wota_blob_words(nbits);
+  JSValue buf = JS_NewArrayBufferCopy(ctx, bytes, nbytes);
+  js_free(ctx, bytes);
+  if (JS_IsException(buf)) return malformed(r);
+  return buf;
+}
+
+JSValue decode_string(wota_reader *r) {
+  utf8_text t;
+  JSValue s = JS_UNDEFINED;
+  if (read_text(r, &t)) s = JS_NewStringLen(r->ctx, t.bytes, t.len);
+  free_text(r->ctx, &t);
+  if (JS_IsUndefined(s) || JS_IsException(s)) return malformed(r);
+  return s;
+}
+
+JSValue decode_plain(wota_reader *r, int depth) {
+  if (r->pos >= r->count) return malformed(r);
+  uint64_t h = r->words[r->pos];
+  uint64_t n = wota_payload(h);
+  switch (wota_type(h)) {
+    case WOTA_INT:
+      r->pos++;
+      return JS_NewInt64(r->ctx, (int64_t)h >> 8);
+    case WOTA_FLOAT: {
+      if (!has_words(r, 1)) return malformed(r);
+      double d;
+      memcpy(&d, &r->words[r->pos + 1], sizeof d);
+      r->pos += 2;
+      return JS_NewFloat64(r->ctx, d);
+    }
+    case WOTA_ARR:
+      return decode_array(r, n, depth);
+    case WOTA_REC:
+      return decode_record(r, n, depth);
+    case WOTA_BLOB:
+      return decode_blob(r, n);
+    case WOTA_TEXT:
+      return decode_string(r);
+    case WOTA_SYM:
+      r->pos++;
+      if (n == WOTA_TRUE || n == WOTA_FALSE) return JS_NewBool(r->ctx, n == WOTA_TRUE);
+      return JS_UNDEFINED;
+    default:
+      r->pos++;
+      return JS_UNDEFINED;
+  }
+}
+
+JSValue decode_value(wota_reader *r, JSValueConst holder, JSValueConst key, int depth) {
+  JSValue v = decode_plain(r, depth);
+  if (r->malformed || JS_IsUndefined(r->reviver)) return v;
+  JSValueConst args[2] = {key, v};
+  JSValue revived = JS_Call(r->ctx, r->reviver, holder, 2, args);
+  if (JS_IsException(revived)) {
+    uncaught_exception(r->ctx, revived);
+    return v;
+  }
+  JS_FreeValue(r->ctx, v);
+  return revived;
+}
+
+// ---- the module
+
+JSValue js_wota_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (argc < 1) return JS_ThrowTypeError(ctx, "wota.encode requires at least 1 argument");
+  wota_encoder e;
+  switch (encode_root(&e, ctx, argv[0], argc > 1 ? argv[1] : JS_UNDEFINED)) {
+    case encode_failure::cycle:
+      return JS_ThrowReferenceError(ctx, "Cannot encode cyclic object with wota");
+    case encode_failure::too_deep:
+      return JS_ThrowRangeError(ctx, "Cannot encode a value nested this deeply with wota");
+    case encode_failure::too_large:
+      return JS_ThrowRangeError(ctx, "Cannot encode a value this large with wota");
+    case encode_failure::none:
+      break;
+  }
+  JSValue buf = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const uint8_t *>(e.wb.words),
+                                      e.wb.count * sizeof(uint64_t));
+  wota_buffer_free(&e.wb);
+  return buf;
+}
+
+// Decodes a buffer a script handed over: every count is checked against the
+// words present. A reviver may detach or resize the buffer, so it then works
+// on a copy; so does a buffer whose bytes are not word-aligned.
+JSValue js_wota_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  uint8_t *data;
+  size_t size;
+  if (argc < 1 || !array_buffer_bytes(ctx, argv[0], &data, &size)) return JS_UNDEFINED;
+  if (size % sizeof(uint64_t)) return JS_UNDEFINED;
+  JSValueConst reviver = argc > 1 && JS_IsFunction(ctx, argv[1]) ? argv[1] : JS_UNDEFINED;
+  uint64_t *copy = nullptr;
+  const uint64_t *words = reinterpret_cast<const uint64_t *>(data);
+  if (!JS_IsUndefined(reviver) || reinterpret_cast<uintptr_t>(data) % alignof(uint64_t)) {
+    copy = static_cast<uint64_t *>(js_malloc(ctx, size ? size : 1));
+    if (!copy) return JS_EXCEPTION;
+    if (size) memcpy(copy, data, size);
+    words = copy;
+  }
+  wota_reader r{ctx, words, size / sizeof(uint64_t), 0, reviver, false};
+  JSValue holder = JS_NewObject(ctx);
+  JSValue key = JS_NewStringLen(ctx, "", 0);
+  JSValue v = decode_value(&r, holder, key, 0);
+  JS_FreeValue(ctx, key);
+  JS_FreeValue(ctx, holder);
+  js_free(ctx, copy);
+  if (!r.malformed) return v;
+  JS_FreeValue(ctx, v);
+  return JS_HasException(ctx) ? JS_EXCEPTION : JS_UNDEFINED;
+}
+
+const js_function_entry js_wota_funcs[] = {
+    {"encode", 2, js_wota_encode},
+    {"decode", 2, js_wota_decode},
+};
+
+JSValue new_function(JSContext *ctx, const js_function_entry &f) {
+  return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
+}
+
+int wota_module_init(JSContext *ctx, JSModuleDef *m) {
+  for (const js_function_entry &f : js_wota_funcs)
+    if (JS_SetModuleExport(ctx, m, f.name, new_function(ctx, f)) < 0) return -1;
+  return 0;
+}
+
+}  // namespace
+
+uint64_t *value2wota(JSContext *ctx, JSValueConst value, JSValueConst replacer, size_t *count) {
+  wota_encoder e;
+  if (encode_root(&e, ctx, value, replacer) != encode_failure::none) return nullptr;
+  void *shrunk = realloc(e.wb.words, e.wb.count * sizeof(uint64_t));
+  if (shrunk) e.wb.words = static_cast<uint64_t *>(shrunk);
+  if (count) *count = e.wb.count;
+  return e.wb.words;
+}
+
+// Messages come from the writers of this process, so the reader is unbounded
+// in length; depth and the counts it follows stay checked all the same.
+JSValue wota2value(JSContext *ctx, const uint64_t *words) {
+  wota_reader r{ctx, words, SIZE_MAX, 0, JS_UNDEFINED, false};
+  JSValue v = decode_value(&r, JS_UNDEFINED, JS_UNDEFINED, 0);
+  if (!r.malformed) return v;
+  JS_FreeValue(ctx, v);
+  return JS_UNDEFINED;
+}
+
+// Module functions are writable, enumerable and configurable, like the rest
+// of the host's own modules.
+JSValue js_wota_use(JSContext *ctx) {
+  JSValue obj = JS_NewObject(ctx);
+  if (JS_IsException(obj)) return obj;
+  for (const js_function_entry &f : js_wota_funcs) JS_DefinePropertyValueStr(ctx, obj, f.name, new_function(ctx, f), FUNCTION_FLAGS);
+  return obj;
+}
+
+JSModuleDef *js_init_module_wota(JSContext *ctx, const char *module_name) {
+  JSModuleDef *m = JS_NewCModule(ctx, module_name, wota_module_init);
+  if (!m) return nullptr;
+  for (const js_function_entry &f : js_wota_funcs)
+    if (JS_AddModuleExport(ctx, m, f.name) < 0) return nullptr;
+  return m;
+}
