@@ -1,23 +1,36 @@
 # Every test is a ctest entry: one GoogleTest program per file of tests/unit,
 # and one engine run per script suite of tests/js.
-set(TEST_ENV "SDL_AUDIO_DRIVER=dummy" "VANTREL_SOURCE=${CMAKE_SOURCE_DIR}"
+set(TEST_ENV "SDL_AUDIO_DRIVER=dummy" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg" "VANTREL_SOURCE=${CMAKE_SOURCE_DIR}"
     "VANTREL_BUILD=${CMAKE_BINARY_DIR}" "ASAN_OPTIONS=detect_leaks=0")
 
 function(vantrel_unit_test name)
+  vantrel_gtest(unit ${name} ${ARGN})
+endfunction()
+
+function(vantrel_gtest kind name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vantrel_engine GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
     BUILD_RPATH "${BIN_DIR}")
-  add_test(NAME unit.${name} COMMAND ${name})
-  set_tests_properties(unit.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}" TIMEOUT 300)
+  add_test(NAME ${kind}.${name} COMMAND ${name})
+  set_tests_properties(${kind}.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}" TIMEOUT 300)
 endfunction()
 
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(src ${UNIT_TESTS})
   get_filename_component(name ${src} NAME_WE)
   vantrel_unit_test(${name} ${src})
+endforeach()
+
+# Tests that run the program itself, with fixture core archives.
+file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)
+foreach(src ${PROCESS_TESTS})
+  get_filename_component(name ${src} NAME_WE)
+  vantrel_gtest(process ${name} ${src})
+  add_dependencies(${name} vantrel)
+  target_compile_definitions(${name} PRIVATE VANTREL_BARE="$<TARGET_FILE:vantrel_bare>")
 endforeach()
 
 file(GLOB JS_SUITES LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/js/*)
@@ -35,6 +48,8 @@ foreach(src ${BENCHES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench_${name} ${src})
   target_link_libraries(bench_${name} PRIVATE vantrel_engine)
+  target_compile_definitions(bench_${name} PRIVATE VANTREL_BENCH_FIXTURES="${CMAKE_SOURCE_DIR}/bench/fixtures"
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(benchmark_FOUND)
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()

@@ -6,8 +6,10 @@ cd "$ROOT"
 bash tools/setup.sh >/dev/null
 cmake -S . -B build -G Ninja >/dev/null
 ninja -C build vantrel >/dev/null
+# Until the engine's bootstrap script ships, the default game is a demo whose
+# folder carries its own boot script.
+game="$ROOT/tools/demo"
 if [ $# -gt 0 ] && [ -d "$1" ]; then
   game="$(cd "$1" && pwd)"; shift
-  exec "$ROOT/build/bin/vantrel" --cwd "$game" "$@"
 fi
-exec "$ROOT/build/bin/vantrel" "$@"
+exec "$ROOT/build/bin/vantrel" --cwd "$game" "$@"

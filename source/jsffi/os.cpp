@@ -2,6 +2,9 @@
 #include "jsffi/os.h"
 
 void install_os_members(JSContext *ctx, JSValueConst obj) {
+  set_functions(ctx, obj, os_system_functions, os_system_function_count);
+  set_accessors(ctx, obj, os_trace_accessor, 1);
+  set_functions(ctx, obj, os_process_functions, os_process_function_count);
   set_functions(ctx, obj, os_actor_functions, os_actor_function_count);
 }
 

@@ -274,5 +274,5 @@ void destroy_actor(actor *a) {
   SDL_UnlockMutex(a->message_lock);
   SDL_UnlockMutex(a->script_lock);
   actor_release(a);
-  if (remaining == 1) exit(0);
+  if (remaining == 1) vantrel_exit(0);
 }

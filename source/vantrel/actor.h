@@ -118,6 +118,8 @@ struct runtime_state {
 
 // Never destroyed: other threads may still use it while the process ends.
 runtime_state &runtime();
+// Creates the process-wide locks; start-up does this before the first actor.
+void runtime_init();
 extern "C" SDL_ThreadID main_thread;
 
 // Ends the process with status through the exit hook. Any thread may call

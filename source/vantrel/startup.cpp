@@ -250,6 +250,13 @@ runtime_state &runtime() {
 
 const char *program_path() { return g_program_path; }
 
+void runtime_init() {
+  runtime_state &rs = runtime();
+  rs.queue_mutex = SDL_CreateMutex();
+  rs.queue_cond = SDL_CreateCondition();
+  rs.actors_mutex = SDL_CreateMutex();
+}
+
 bool lock_with_deadline(SDL_Mutex *m, uint64_t ns) {
   uint64_t deadline = SDL_GetTicksNS() + ns;
   while (!SDL_TryLockMutex(m)) {
@@ -344,16 +351,20 @@ int vantrel_main(int argc, char **argv) {
     printf("Could not mount core. Reason: %s\n", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
     return 1;
   }
-  rs.queue_mutex = SDL_CreateMutex();
-  rs.queue_cond = SDL_CreateCondition();
-  rs.actors_mutex = SDL_CreateMutex();
+  runtime_init();
+  // The exit hook and the signal watcher are in place before the first actor
+  // boots: a boot script or the first runner turn may already end the process.
+  install_signal_handling();
+  atexit(exit_handler);
 
   char **io_args = static_cast<char **>(calloc(3, sizeof(char *)));
   io_args[0] = strdup(argv[0]);
   io_args[1] = strdup("scripts/core/io.js");
   rs.io_actor = create_actor(2, io_args);
   actor_retain(rs.io_actor);
+  SDL_LockMutex(rs.io_actor->message_lock);
   if (rs.io_actor->id) rs.io_actor_id = strdup(rs.io_actor->id);
+  SDL_UnlockMutex(rs.io_actor->message_lock);
 
   char **main_args = copy_args(argc, argv, 2);
   main_args[argc] = strdup("--main");
@@ -366,7 +377,5 @@ int vantrel_main(int argc, char **argv) {
     rs.runners_running.fetch_add(1);
     rs.runners.push_back(SDL_CreateThread(crank_actor, name, nullptr));
   }
-  install_signal_handling();
-  atexit(exit_handler);
   return event_loop();
 }
