@@ -2,6 +2,7 @@
 // main-thread wake latency, and runtime plus context creation per actor.
 #include <physfs.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,30 +49,38 @@ void round_trips() {
   make_actor({"bench", "--id", "pong", "--peer", "ping"});
   auto start = clock_type::now();
   send_message("ping", hop_message(2.0 * trips - 1));
-  while (actor_exists("ping") || actor_exists("pong")) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (actor_exists("ping") && actor_exists("pong")) std::this_thread::sleep_for(std::chrono::microseconds(200));
   double s = seconds_since(start);
   printf("round trips between two runner actors: %.0f/s (%d in %.3f s)\n", trips / s, trips, s);
 }
 
+// The sender waits until the main thread sleeps in the event loop, then
+// sends; the sample is the time until the main actor's turn took the message.
 void main_wake_latency() {
   actor *m = make_actor({"bench", "--id", "mainbench", "--peer", "none", "--main", "1"});
   actor_retain(m);
   std::vector<double> samples;
   for (int i = 0; i < 2000; i++) {
-    auto sent = clock_type::now();
-    std::thread([] { send_message("mainbench", hop_message(-1)); }).detach();
-    SDL_Event ev;
+    std::atomic<bool> sent{false};
+    clock_type::time_point t_send;
+    std::thread sender([&] {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      t_send = clock_type::now();
+      send_message("mainbench", hop_message(-1));
+      sent.store(true);
+      SDL_LockMutex(runtime().queue_mutex);
+      SDL_SignalCondition(runtime().main_cond);
+      SDL_UnlockMutex(runtime().queue_mutex);
+    });
     for (;;) {
-      if (!SDL_WaitEvent(&ev)) return;
-      if (ev.type == runtime().queue_event) break;
+      main_loop_once();
+      SDL_LockMutex(m->message_lock);
+      bool delivered = m->mailbox.empty() && m->state != ACTOR_READY;
+      SDL_UnlockMutex(m->message_lock);
+      if (sent.load() && delivered) break;
     }
-    SDL_LockMutex(runtime().queue_mutex);
-    actor *a = runtime().main_ready_queue.front();
-    runtime().main_ready_queue.erase(runtime().main_ready_queue.begin());
-    SDL_UnlockMutex(runtime().queue_mutex);
-    samples.push_back(seconds_since(sent) * 1e6);
-    actor_turn(a, 0);
-    actor_release(a);
+    samples.push_back(seconds_since(t_send) * 1e6);
+    sender.join();
   }
   std::sort(samples.begin(), samples.end());
   printf("main-thread wake latency: median %.1f us, p99 %.1f us\n", samples[samples.size() / 2],
@@ -105,7 +114,8 @@ void creation_cost() {
 }  // namespace
 
 int main() {
-  if (!SDL_Init(SDL_INIT_EVENTS)) return 1;
+  // Video as in the program: its driver wakes the event wait at once.
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return 1;
   runtime_init();
   runtime().queue_event = SDL_RegisterEvents(1);
   main_thread = SDL_GetCurrentThreadID();

@@ -101,6 +101,9 @@ struct runtime_state {
   std::vector<actor *> main_ready_queue;
   SDL_Mutex *queue_mutex;
   SDL_Condition *queue_cond;
+  // Signalled with queue_event: wakes the event loop at once while no window
+  // exists, when SDL's own wait only polls.
+  SDL_Condition *main_cond;
   SDL_Mutex *actors_mutex;
   // Keys view the records' own id texts, which live as long as the entries.
   std::unordered_map<std::string_view, actor *> actors;
@@ -127,6 +130,9 @@ extern "C" SDL_ThreadID main_thread;
 [[noreturn]] void vantrel_exit(int status);
 // The program's start-up and event loop; returns main's exit status.
 int vantrel_main(int argc, char **argv);
+// One step of the event loop: handles at most one SDL event, waiting for
+// one; false when SDL's wait failed.
+bool main_loop_once();
 // Mounts the core archive appended to the program file; nonzero on success.
 int vantrel_mount_core();
 void free_zip(void *ptr);

@@ -10,6 +10,15 @@
 namespace {
 
 const uint64_t NS_PER_SECOND = 1000000000ull;
+// An idle runner polls the ready queue this long before it sleeps, and at
+// most this many poll at once: a message then reaches a runner without the
+// cost of waking a sleeping thread.
+const uint64_t SPIN_NS = 50000;
+const int MAX_SPINNERS = 2;
+std::atomic<int> spinners{0};
+// The ready queue's length as last seen under queue_mutex: a hint that lets
+// a polling runner stop without taking the lock.
+std::atomic<size_t> ready_count{0};
 
 // Seconds to whole nanoseconds, saturating; negative values and NaN give 0.
 uint64_t whole_seconds_ns(double seconds) {
@@ -30,9 +39,12 @@ void enqueue(actor *a) {
     // A full event queue would strand the entry; the event loop picks
     // stranded entries up after its next event.
     if (!SDL_PushEvent(&ev)) rs.stranded_main_entries.fetch_add(1);
+    SDL_SignalCondition(rs.main_cond);
   } else {
     rs.ready_queue.push_back(a);
-    SDL_SignalCondition(rs.queue_cond);
+    ready_count.store(rs.ready_queue.size(), std::memory_order_release);
+    // A polling runner takes one entry; wake a sleeper for any beyond that.
+    if (rs.ready_queue.size() > static_cast<size_t>(spinners.load())) SDL_SignalCondition(rs.queue_cond);
   }
   SDL_UnlockMutex(rs.queue_mutex);
 }
@@ -272,10 +284,27 @@ void actor_turn(actor *a, int runner) {
   end_turn(a);
 }
 
+// Polls for work for a moment; the caller re-checks under queue_mutex.
+void spin_for_work() {
+  if (spinners.fetch_add(1) < MAX_SPINNERS) {
+    uint64_t until = SDL_GetTicksNS() + SPIN_NS;
+    while (ready_count.load(std::memory_order_acquire) == 0 && !runtime().shutdown.load() &&
+           SDL_GetTicksNS() < until) {
+      __builtin_ia32_pause();
+    }
+  }
+  spinners.fetch_sub(1);
+}
+
 int crank_actor(void *) {
   runtime_state &rs = runtime();
   for (;;) {
     SDL_LockMutex(rs.queue_mutex);
+    if (rs.ready_queue.empty() && !rs.shutdown.load()) {
+      SDL_UnlockMutex(rs.queue_mutex);
+      spin_for_work();
+      SDL_LockMutex(rs.queue_mutex);
+    }
     while (!rs.shutdown.load() && rs.ready_queue.empty()) SDL_WaitCondition(rs.queue_cond, rs.queue_mutex);
     if (rs.shutdown.load()) {
       SDL_UnlockMutex(rs.queue_mutex);
@@ -283,6 +312,7 @@ int crank_actor(void *) {
     }
     actor *a = rs.ready_queue.front();
     rs.ready_queue.erase(rs.ready_queue.begin());
+    ready_count.store(rs.ready_queue.size(), std::memory_order_release);
     SDL_UnlockMutex(rs.queue_mutex);
     actor_turn(a, 1);
     actor_release(a);

@@ -113,6 +113,7 @@ void quit_sdl() {
   SDL_Event ev{};
   ev.type = runtime().queue_event;
   SDL_PushEvent(&ev);
+  SDL_SignalCondition(runtime().main_cond);
   uint64_t deadline = SDL_GetTicksNS() + SDL_QUIT_DEADLINE_NS;
   while (!sdl_quit_done.load() && SDL_GetTicksNS() < deadline) SDL_DelayNS(1000000);
 }
@@ -214,26 +215,56 @@ void deliver_to_io(const SDL_Event &ev) {
   if (!io || send_message(io, words)) free(words);
 }
 
-int event_loop() {
+void handle_event(const SDL_Event &ev) {
   runtime_state &rs = runtime();
-  SDL_Event ev;
-  while (SDL_WaitEvent(&ev)) {
-    if (sdl_quit_requested.load()) {
-      SDL_Quit();
-      sdl_quit_done.store(1);
-      park_forever();
-    }
-    if (ev.type == rs.queue_event)
-      run_main_turn();
-    else
-      deliver_to_io(ev);
-    while (rs.stranded_main_entries.load() > 0) {
-      rs.stranded_main_entries.fetch_sub(1);
-      run_main_turn();
-    }
+  if (sdl_quit_requested.load()) {
+    SDL_Quit();
+    sdl_quit_done.store(1);
+    park_forever();
   }
-  return 0;
+  if (ev.type == rs.queue_event)
+    run_main_turn();
+  else
+    deliver_to_io(ev);
+  while (rs.stranded_main_entries.load() > 0) {
+    rs.stranded_main_entries.fetch_sub(1);
+    run_main_turn();
+  }
 }
+
+bool has_window() {
+  int count = 0;
+  SDL_Window **windows = SDL_GetWindows(&count);
+  SDL_free(windows);
+  return count > 0;
+}
+
+// Without a window SDL's wait polls every millisecond; wait on our own
+// condition for main-thread work instead, and poll SDL at that pace.
+void wait_for_main_work() {
+  runtime_state &rs = runtime();
+  SDL_LockMutex(rs.queue_mutex);
+  if (rs.main_ready_queue.empty() && !sdl_quit_requested.load())
+    SDL_WaitConditionTimeout(rs.main_cond, rs.queue_mutex, 1);
+  SDL_UnlockMutex(rs.queue_mutex);
+}
+
+}  // namespace
+
+bool main_loop_once() {
+  SDL_Event ev;
+  if (SDL_PollEvent(&ev)) {
+    handle_event(ev);
+  } else if (has_window()) {
+    if (!SDL_WaitEvent(&ev)) return false;
+    handle_event(ev);
+  } else {
+    wait_for_main_work();
+  }
+  return true;
+}
+
+namespace {
 
 char **copy_args(int n, char *const *src, int extra) {
   char **out = static_cast<char **>(calloc(n + extra + 1, sizeof(char *)));
@@ -254,6 +285,7 @@ void runtime_init() {
   runtime_state &rs = runtime();
   rs.queue_mutex = SDL_CreateMutex();
   rs.queue_cond = SDL_CreateCondition();
+  rs.main_cond = SDL_CreateCondition();
   rs.actors_mutex = SDL_CreateMutex();
 }
 
@@ -377,5 +409,7 @@ int vantrel_main(int argc, char **argv) {
     rs.runners_running.fetch_add(1);
     rs.runners.push_back(SDL_CreateThread(crank_actor, name, nullptr));
   }
-  return event_loop();
+  while (main_loop_once()) {
+  }
+  return 0;
 }
