@@ -441,3 +441,161 @@ TEST(VecmathMisc, FrandStaysInRange) {
     ASSERT_LE(f, 10);
   }
 }
+
+// ---- kernels of the script math functions
+#include <vector>
+#include "vecarray.h"
+
+TEST(VecArray, DotProjectMidpoint) {
+  float a[] = {1, 2, 3}, b[] = {4, 5};
+  EXPECT_EQ(vecn_dot(a, b, 2), 14);
+  EXPECT_EQ(vecn_dot(a, b, 0), 0);
+  float p[2] = {9, 9}, two[] = {2, 2}, zero[] = {0, 0};
+  vecn_project(two, zero, 2, p);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[1], 0);
+  float x_axis[] = {4, 0};
+  vecn_project(two, x_axis, 2, p);
+  EXPECT_EQ(p[0], 2);
+  EXPECT_EQ(p[1], 0);
+  float m[3], c[] = {3, 0, -3};
+  vecn_midpoint(a, c, 3, m);
+  EXPECT_EQ(m[0], 2);
+  EXPECT_EQ(m[1], 1);
+  EXPECT_EQ(m[2], 0);
+}
+
+TEST(VecArray, ReflectDistanceDirection) {
+  float v[] = {1, -1}, up[] = {0, 1}, zero[] = {0, 0}, out[2];
+  vecn_reflect(v, up, 2, out);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 1);
+  float long_up[] = {0, 10};
+  vecn_reflect(v, long_up, 2, out);
+  EXPECT_EQ(out[1], 1);
+  vecn_reflect(v, zero, 2, out);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], -1);
+  float a[] = {1, 1, 1}, b[] = {4, 5, 1}, d[3];
+  EXPECT_EQ(vecn_distance(a, b, 3), 5);
+  EXPECT_EQ(vecn_distance(a, b, 0), 0);
+  vecn_direction(a, b, 3, d);
+  EXPECT_FLOAT_EQ(d[0], 0.6f);
+  EXPECT_FLOAT_EQ(d[1], 0.8f);
+  EXPECT_EQ(d[2], 0);
+  vecn_direction(a, a, 3, d);
+  EXPECT_EQ(d[0], 0);
+  EXPECT_FALSE(std::isnan(d[1]));
+}
+
+TEST(VecArray, Statistics) {
+  float s[] = {2, 4, 4, 4, 5, 5, 7, 9};
+  EXPECT_EQ(vecn_sum(s, 8), 40);
+  EXPECT_EQ(vecn_mean(s, 8), 5);
+  EXPECT_EQ(vecn_sigma(s, 8), 2);
+  EXPECT_EQ(vecn_sum(s, 0), 0);
+  EXPECT_TRUE(std::isnan(vecn_mean(s, 0)));
+  EXPECT_TRUE(std::isnan(vecn_sigma(s, 0)));
+  struct {
+    std::vector<float> in;
+    float median;
+  } cases[] = {{{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5f}, {{7}, 7}, {{-1, INFINITY, 5}, 5}, {{9, 9, 1, 1}, 5}};
+  for (auto &c : cases) EXPECT_EQ(vecn_median(c.in.data(), int(c.in.size())), c.median);
+  EXPECT_TRUE(std::isnan(vecn_median(nullptr, 0)));
+  std::vector<float> with_nan = {NAN, 3, NAN, 1, 2};
+  EXPECT_EQ(vecn_median(with_nan.data(), 5), 3);
+}
+
+TEST(VecArray, GcdLcm) {
+  struct {
+    double a, b, gcd;
+  } cases[] = {
+      {12, 18, 6},
+      {4, -6, -2},
+      {-4, 6, 2},
+      {0, 0, 0},
+      {7, 0, 7},
+      {0, -7, -7},
+      {7.9, 3.2, 1},
+      {-2147483648.0, -1, -1},
+      {-9223372036854775808.0, -1, -1},
+      {-1e300, -1, -1},
+      {1e300, 0, 9223372036854775807.0},
+      {NAN, 5, 5},
+      {INFINITY, 0, 9223372036854775807.0},
+      {6e15, 4e15, 2e15},
+  };
+  for (auto &c : cases) EXPECT_EQ(math_gcd(c.a, c.b), c.gcd) << c.a << ", " << c.b;
+  EXPECT_EQ(math_lcm(4, 6), 12);
+  EXPECT_EQ(math_lcm(4.5, 6), 13.5);  // untruncated product over gcd(4, 6)
+}
+
+TEST(VecArray, ClampAngledistLerp) {
+  EXPECT_EQ(math_clamp(5, 0, 3), 3);
+  EXPECT_EQ(math_clamp(5, 10, 3), 3);
+  EXPECT_EQ(math_clamp(-1, 0, 3), 0);
+  EXPECT_EQ(math_clamp(2, 0, 3), 2);
+  EXPECT_NEAR(math_angledist(0.9, 0.1), 0.2, 1e-12);
+  EXPECT_NEAR(math_angledist(-0.9, 0.9), 0.8, 1e-12);
+  EXPECT_NEAR(math_angledist(0.1, 0.9), -0.2, 1e-12);
+  EXPECT_NEAR(math_angledist(2.25, 0.5), 0.25, 1e-12);
+  EXPECT_EQ(math_lerp(2, 4, 0.5), 3);
+  EXPECT_EQ(math_lerp(2, 4, 2), 6);
+}
+
+TEST(VecArray, RotateAbout) {
+  HMM_Vec2 r = rotate_about({1, 0}, float(PI / 2), v2zero);
+  EXPECT_NEAR(r.X, 0, 1e-6);
+  EXPECT_NEAR(r.Y, 1, 1e-6);
+  HMM_Vec2 p = rotate_about({2, 1}, float(PI / 2), {1, 1});
+  EXPECT_NEAR(p.X, 1, 1e-6);
+  EXPECT_NEAR(p.Y, 2, 1e-6);
+}
+
+namespace {
+
+std::vector<std::pair<double, double>> from_to(HMM_Vec2 from, HMM_Vec2 to, float space, float fo, float to_o,
+                                               from_to_status *status) {
+  from_to_plan plan;
+  std::vector<std::pair<double, double>> out;
+  *status = from_to_prepare(from, to, space, fo, to_o, &plan);
+  if (*status != FROM_TO_OK) return out;
+  for (int64_t i = 0; i < plan.points; i++) {
+    double x, y;
+    from_to_point(&plan, i, &x, &y);
+    out.push_back({x, y});
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(VecArray, FromTo) {
+  using points = std::vector<std::pair<double, double>>;
+  from_to_status st;
+  EXPECT_EQ(from_to({0, 0}, {10, 0}, 3, 0, 0, &st), (points{{0, 0}, {2.5, 0}, {5, 0}, {7.5, 0}, {10, 0}}));
+  EXPECT_EQ(st, FROM_TO_OK);
+  points off = from_to({0, 0}, {10, 0}, 3, 1, 1, &st);
+  ASSERT_EQ(off.size(), 4u);
+  EXPECT_EQ(off.front(), (std::pair<double, double>{1, 0}));
+  EXPECT_EQ(off.back(), (std::pair<double, double>{9, 0}));
+  EXPECT_NEAR(off[1].first, 1 + 8.0 / 3, 1e-6);
+  EXPECT_EQ(from_to({0, 0}, {0, 2}, 5, 0, 0, &st), (points{{0, 0}, {0, 2}}));
+  // Equal ends: no direction, just the two ends (offsets have nothing to act on).
+  EXPECT_EQ(from_to({3, 4}, {3, 4}, 1, 2, 2, &st), (points{{3, 4}, {3, 4}}));
+  EXPECT_EQ(st, FROM_TO_OK);
+  for (float bad : {0.0f, -1.0f, NAN, -INFINITY}) {
+    from_to({0, 0}, {10, 0}, bad, 0, 0, &st);
+    EXPECT_EQ(st, FROM_TO_BAD_SPACE) << bad;
+  }
+  from_to({0, 0}, {10, 0}, 1e-6f, 0, 0, &st);
+  EXPECT_EQ(st, FROM_TO_TOO_MANY);
+  from_to({0, 0}, {INFINITY, 0}, 1, 0, 0, &st);
+  EXPECT_EQ(st, FROM_TO_TOO_MANY);
+  // The largest allowed plan, and one point more.
+  points edge = from_to({0, 0}, {float(from_to_max_points - 2), 0}, 1, 0, 0, &st);
+  EXPECT_EQ(st, FROM_TO_OK);
+  EXPECT_EQ(int64_t(edge.size()), from_to_max_points);
+  from_to({0, 0}, {float(from_to_max_points - 1), 0}, 1, 0, 0, &st);
+  EXPECT_EQ(st, FROM_TO_TOO_MANY);
+}
