@@ -173,14 +173,18 @@ HMM_Mat4 HMM_M4D(float d) {
   return m;
 }
 
+// out = m x v, summed column by column in order.
+static void linear_combine(const float *v, const HMM_Mat4 *m, float *out) {
+  const auto &e = m->Elements;
+  for (int k = 0; k < 4; k++) out[k] = e[0][k] * v[0] + e[1][k] * v[1] + e[2][k] * v[2] + e[3][k] * v[3];
+}
+
 HMM_Vec4 HMM_LinearCombineV4M4_P(const HMM_Vec4 *v, const HMM_Mat4 *m) {
   const auto &e = m->Elements;
-  HMM_Vec4 r;
-  r.X = e[0][0] * v->X + e[1][0] * v->Y + e[2][0] * v->Z + e[3][0] * v->W;
-  r.Y = e[0][1] * v->X + e[1][1] * v->Y + e[2][1] * v->Z + e[3][1] * v->W;
-  r.Z = e[0][2] * v->X + e[1][2] * v->Y + e[2][2] * v->Z + e[3][2] * v->W;
-  r.W = e[0][3] * v->X + e[1][3] * v->Y + e[2][3] * v->Z + e[3][3] * v->W;
-  return r;
+  return {e[0][0] * v->X + e[1][0] * v->Y + e[2][0] * v->Z + e[3][0] * v->W,
+          e[0][1] * v->X + e[1][1] * v->Y + e[2][1] * v->Z + e[3][1] * v->W,
+          e[0][2] * v->X + e[1][2] * v->Y + e[2][2] * v->Z + e[3][2] * v->W,
+          e[0][3] * v->X + e[1][3] * v->Y + e[2][3] * v->Z + e[3][3] * v->W};
 }
 
 static void set_m4_column(HMM_Mat4 &m, int c, HMM_Vec4 v) {
@@ -192,10 +196,7 @@ static void set_m4_column(HMM_Mat4 &m, int c, HMM_Vec4 v) {
 
 HMM_Mat4 HMM_MulM4_P(const HMM_Mat4 *l, const HMM_Mat4 *r) {
   HMM_Mat4 m;
-  for (int c = 0; c < 4; c++) {
-    HMM_Vec4 col = HMM_M4Column(*r, c);
-    set_m4_column(m, c, HMM_LinearCombineV4M4_P(&col, l));
-  }
+  for (int c = 0; c < 4; c++) linear_combine(r->Elements[c], l, m.Elements[c]);
   return m;
 }
 
