@@ -599,3 +599,94 @@ TEST(VecArray, FromTo) {
   from_to({0, 0}, {float(from_to_max_points - 1), 0}, 1, 0, 0, &st);
   EXPECT_EQ(st, FROM_TO_TOO_MANY);
 }
+
+// ---- simplex noise
+#include "simplex.h"
+
+namespace {
+
+using noise_at = double (*)(const double *p);
+double at2(const double *p) { return Noise2D(p[0], p[1]); }
+double at3(const double *p) { return Noise3D(p[0], p[1], p[2]); }
+double at4(const double *p) { return Noise4D(p[0], p[1], p[2], p[3]); }
+
+}  // namespace
+
+// A wrong corner order or traversal table makes the noise jump by a large
+// fraction of its range where the simplex changes. The classic kernel radius
+// (0.6 in 3D and 4D) leaves only tiny steps, well under 0.01.
+TEST(Simplex, SmoothAndBounded) {
+  struct {
+    noise_at fn;
+    int dim;
+  } cases[] = {{at2, 2}, {at3, 3}, {at4, 4}};
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> u(-50, 50), unit(-1, 1);
+  for (auto &c : cases) {
+    double lo = 0, hi = 0, steepest = 0;
+    for (int i = 0; i < 200000; i++) {
+      double p[4], q[4];
+      double len = 0;
+      for (int a = 0; a < c.dim; a++) {
+        p[a] = u(gen);
+        q[a] = unit(gen);
+        len += q[a] * q[a];
+      }
+      len = std::sqrt(len);
+      for (int a = 0; a < c.dim; a++) q[a] = p[a] + q[a] / len * 1e-4;
+      double n = c.fn(p);
+      lo = std::min(lo, n);
+      hi = std::max(hi, n);
+      steepest = std::max(steepest, std::fabs(c.fn(q) - n) / 1e-4);
+    }
+    EXPECT_GE(lo, -1.0) << c.dim;
+    EXPECT_LE(hi, 1.0) << c.dim;
+    EXPECT_LT(lo, -0.6) << c.dim;
+    EXPECT_GT(hi, 0.6) << c.dim;
+    EXPECT_LT(steepest * 1e-4, 0.01) << c.dim;
+  }
+}
+
+TEST(Simplex, LatticeOriginAndDeterminism) {
+  EXPECT_EQ(Noise2D(0, 0), 0);
+  EXPECT_EQ(Noise3D(0, 0, 0), 0);
+  EXPECT_EQ(Noise4D(0, 0, 0, 0), 0);
+  double a = Noise3D(1.3, -2.7, 0.4);
+  con();
+  EXPECT_EQ(Noise3D(1.3, -2.7, 0.4), a);
+  EXPECT_NE(a, Noise3D(1.31, -2.7, 0.4));
+}
+
+TEST(Simplex, NonFiniteAndHugeInputsDoNotCrash) {
+  double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 3e9};
+  for (double v : odd) {
+    EXPECT_FALSE(std::fabs(Noise2D(v, 0.5)) > 1.0) << v;
+    EXPECT_FALSE(std::fabs(Noise3D(0.5, v, 0.5)) > 1.0) << v;
+    EXPECT_FALSE(std::fabs(Noise4D(0.5, 0.5, v, 0.5)) > 1.0) << v;
+  }
+}
+
+TEST(Simplex, OctavesAndGenericForms) {
+  double x = 0.7, y = -1.9, z = 3.3;
+  EXPECT_EQ(octave_3d(1, x, y, z, 0.5), Noise3D(x, y, z));
+  EXPECT_NEAR(octave_3d(2, x, y, z, 0.5), (Noise3D(x, y, z) + 0.5 * Noise3D(2 * x, 2 * y, 2 * z)) / 1.5, 1e-15);
+  double c[4] = {x, y, z, 0.25};
+  EXPECT_EQ(Noise(&simplex_noise, 2, c), Noise2D(x, y));
+  EXPECT_EQ(Noise(&simplex_noise, 3, c), Noise3D(x, y, z));
+  EXPECT_EQ(Noise(&simplex_noise, 4, c), Noise4D(x, y, z, 0.25));
+  EXPECT_EQ(Noise(&simplex_noise, 5, c), 0);
+  double n1 = Noise3D(x, y, z), n2 = Noise3D(2 * x, 2 * y, 2 * z);
+  EXPECT_EQ(FractalSumNoise(&simplex_noise, 1, 3, c), n1);
+  EXPECT_NEAR(FractalSumNoise(&simplex_noise, 2, 3, c), n1 + n2 / 2, 1e-15);
+  EXPECT_NEAR(FractalSumAbsNoise(&simplex_noise, 2, 3, c), std::fabs(n1) + std::fabs(n2) / 2, 1e-15);
+  EXPECT_NEAR(TurbulentNoise(&simplex_noise, 2, 3, c), std::sin(x + std::fabs(n1) + std::fabs(n2) / 2), 1e-15);
+}
+
+TEST(Simplex, GaussianWeights) {
+  EXPECT_NEAR(GBlur1D(1, 0), 0.3989422804014327, 1e-15);
+  EXPECT_NEAR(GBlur1D(2, 2), std::exp(-0.5) / (std::sqrt(2 * PI) * 2), 1e-15);
+  EXPECT_NEAR(GBlur2D(1, 0, 0), 0.15915494309189535, 1e-15);
+  EXPECT_NEAR(GBlur2D(1, 1, 1), std::exp(-1.0) / (2 * PI), 1e-15);
+  EXPECT_EQ(GBlur1D(0, 1), 0);
+  EXPECT_EQ(GBlur2D(0, 1, 1), 0);
+}
