@@ -17,9 +17,10 @@ struct embedded_module {
   module_entry use;
 };
 
+// MT19937 state (libs/mtrand): the words and the index of the next word.
 struct random_state {
-  uint32_t words[624];
-  uint32_t index;
+  uint32_t mt[624];
+  int32_t index;
 };
 
 struct actor {

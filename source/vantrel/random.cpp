@@ -1,0 +1,23 @@
+#include "vantrel/random.h"
+#include <cmath>
+#include <ctime>
+#include "mtrand.h"
+#include "vantrel/actor.h"
+
+static_assert(sizeof(random_state::mt) / sizeof(uint32_t) == mt_words);
+
+void actor_srand(actor *a, uint32_t seed) { mt_seed(a->random.mt, &a->random.index, seed); }
+
+uint32_t actor_rand_u32(actor *a) { return mt_next(a->random.mt, &a->random.index); }
+
+double actor_rand(actor *a) { return mt_next_unit(a->random.mt, &a->random.index); }
+
+double rand_range(JSContext *ctx, double lo, double hi) { return lo + (hi - lo) * actor_rand(context_actor(ctx)); }
+
+uint32_t random_time_seed() { return uint32_t(uint64_t(std::time(nullptr))); }
+
+uint32_t random_seed_from_number(double d) {
+  if (!(d > 0)) return 0;
+  if (d >= 4294967295.0) return 4294967295u;
+  return uint32_t(d);
+}
