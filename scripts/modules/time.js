@@ -20,9 +20,18 @@ time.strparse = {
   hh: "hour", h: "hour", nn: "minute", n: "minute", ss: "second", s: "second"
 };
 
-// Every run of 400 years has the same number of days.
+// Private copies: scripts may change the module's members.
+var DAY = 86400;
+var EPOCH = 1970;
+var MONTH_DAYS = time.monthdays.slice();
+
+// Every run of 400 years has the same number of days. Cycles are counted
+// from 2000-01-01, day 10957 of the epoch, so the leap years in a cycle's
+// first n years have a closed form.
 var CYCLE_YEARS = 400;
 var CYCLE_DAYS = 146097;
+var CYCLE_YEAR = 2000;
+var CYCLE_START = 10957;
 
 time.hour2minute = function () { return time.hour / time.minute; };
 time.day2hour = function () { return time.day / time.hour; };
@@ -40,8 +49,16 @@ time.timecode = function (t, fps = 24) {
   return `${s}:${Math.trunc((t - s) * fps)}`;
 };
 
-function month_length(month, year) {
-  return month === 1 && time.isleap(year) ? 29 : time.monthdays[month];
+function days_into_cycle(n) {
+  return 365 * n + Math.ceil(n / 4) - Math.ceil(n / 100) + Math.ceil(n / 400);
+}
+
+// The whole years that fit in rest days of a cycle.
+function years_into_cycle(rest) {
+  var n = Math.floor(rest / 365.2425);
+  while (n > 0 && days_into_cycle(n) > rest) n--;
+  while (n < CYCLE_YEARS - 1 && days_into_cycle(n + 1) <= rest) n++;
+  return n;
 }
 
 time.record = function (num, zone = time.computer_zone()) {
@@ -54,10 +71,10 @@ time.record = function (num, zone = time.computer_zone()) {
 
   // Remainder and quotient taken together, so a time before 1970 borrows
   // exactly one day.
-  var hms = num % time.day;
-  var days = Math.round((num - hms) / time.day);
+  var hms = num % DAY;
+  var days = Math.round((num - hms) / DAY);
   if (hms < 0) {
-    hms += time.day;
+    hms += DAY;
     days -= 1;
   }
   rec.second = hms % 60;
@@ -66,21 +83,21 @@ time.record = function (num, zone = time.computer_zone()) {
   rec.hour = Math.floor(m / 60);
   rec.weekday = ((days % 7) + 7 + 4) % 7;
 
-  var rest = days % CYCLE_DAYS;
+  var rest = (days - CYCLE_START) % CYCLE_DAYS;
   if (rest < 0) rest += CYCLE_DAYS;
-  var year = time.epoch + CYCLE_YEARS * Math.round((days - rest) / CYCLE_DAYS);
-  while (rest >= time.yearsize(year)) {
-    rest -= time.yearsize(year);
-    year++;
-  }
+  var n = years_into_cycle(rest);
+  var year = CYCLE_YEAR + CYCLE_YEARS * Math.round((days - CYCLE_START - rest) / CYCLE_DAYS) + n;
+  rest -= days_into_cycle(n);
   rec.year = year;
   rec.yday = rest;
   rec.ce = year <= 0 ? "BC" : "AD";
 
+  var february = time.isleap(year) ? 29 : 28;
   var month = 0;
-  while (month < 11 && rest >= month_length(month, year)) {
-    rest -= month_length(month, year);
-    month++;
+  for (; month < 11; month++) {
+    var length = month === 1 ? february : MONTH_DAYS[month];
+    if (rest < length) break;
+    rest -= length;
   }
   rec.day = rest + 1;
   rec.month = month;
@@ -103,12 +120,12 @@ time.number = function (rec) {
   var year = rec.year || 0, yday = rec.yday || 0, hour = rec.hour || 0;
   var minute = rec.minute || 0, second = rec.second || 0, zone = rec.zone || 0;
   if (!Number.isFinite(year)) return undefined;
-  if (year >= time.epoch) {
-    var sum = time.day * days_between(time.epoch, year);
-    return sum + second + minute * 60 + hour * 3600 + yday * time.day - zone * 3600;
+  if (year >= EPOCH) {
+    var sum = DAY * days_between(EPOCH, year);
+    return sum + second + minute * 60 + hour * 3600 + yday * DAY - zone * 3600;
   }
-  var back = time.day * days_between(year + 1, time.epoch);
-  back += (time.yearsize(year) - yday - 1) * time.day;
+  var back = DAY * days_between(year + 1, EPOCH);
+  back += (time.yearsize(year) - yday - 1) * DAY;
   back += (24 - hour - 1) * 3600;
   back += (60 - minute - 1) * 60;
   back += 60 - second;
@@ -116,27 +133,50 @@ time.number = function (rec) {
   return -back;
 };
 
+// Most formats hold few of the tokens; testing first is cheaper than a pass.
+function swap(fmt, token, text) {
+  return fmt.includes(token) ? fmt.replaceAll(token, text) : fmt;
+}
+
+// Replaces the token wherever no b or B follows it (those are name tokens).
+function swap_bare(fmt, token, text) {
+  var at = fmt.indexOf(token);
+  if (at < 0) return fmt;
+  var out = "", from = 0;
+  while (at >= 0) {
+    var next = fmt[at + token.length];
+    if (next === "b" || next === "B") {
+      at = fmt.indexOf(token, at + 1);
+    } else {
+      out += fmt.slice(from, at) + text;
+      from = at + token.length;
+      at = fmt.indexOf(token, from);
+    }
+  }
+  return out + fmt.slice(from);
+}
+
 function pad(n, width) {
   var digits = String(Math.abs(n)).padStart(width, "0");
   return n < 0 ? "-" + digits : digits;
 }
 
 time.text = function (num, fmt = time.fmt, zone) {
-  var given = time.record(num, zone);
-  if (given === undefined) return undefined;
-  // A copy: the half-day shift below must not reach the caller's record.
-  var rec = Object.assign({}, given);
+  var rec = time.record(num, zone);
+  if (rec === undefined) return undefined;
   zone = rec.zone;
 
+  // The 12-hour clock works on its own hour: the caller's record keeps its own.
+  var hour = rec.hour;
   if (fmt.includes("a")) {
     var half = "AM";
-    if (rec.hour >= 13) {
-      rec.hour -= 12;
+    if (hour >= 13) {
+      hour -= 12;
       half = "PM";
-    } else if (rec.hour === 12) {
+    } else if (hour === 12) {
       half = "PM";
-    } else if (rec.hour === 0) {
-      rec.hour = 12;
+    } else if (hour === 0) {
+      hour = 12;
     }
     fmt = fmt.replaceAll("a", half);
   }
@@ -151,29 +191,29 @@ time.text = function (num, fmt = time.fmt, zone) {
     }
   }
 
-  fmt = fmt.replaceAll("yyyy", pad(year, 4));
-  fmt = fmt.replaceAll("y", String(year));
-  fmt = fmt.replaceAll("eee", String(rec.yday + 1));
-  fmt = fmt.replaceAll("dd", pad(rec.day, 2));
-  fmt = fmt.replaceAll("d", String(rec.day));
-  fmt = fmt.replaceAll("hh", pad(rec.hour, 2));
-  fmt = fmt.replaceAll("h", String(rec.hour));
-  fmt = fmt.replaceAll("nn", pad(rec.minute, 2));
-  fmt = fmt.replaceAll("n", String(rec.minute));
-  fmt = fmt.replaceAll("ss", rec.second.toFixed(2).padStart(2, "0"));
-  fmt = fmt.replaceAll("s", String(rec.second));
-  fmt = fmt.replaceAll("z", (zone >= 0 ? "+" : "") + zone);
+  fmt = swap(fmt, "yyyy", pad(year, 4));
+  fmt = swap(fmt, "y", String(year));
+  fmt = swap(fmt, "eee", String(rec.yday + 1));
+  fmt = swap(fmt, "dd", pad(rec.day, 2));
+  fmt = swap(fmt, "d", String(rec.day));
+  fmt = swap(fmt, "hh", pad(hour, 2));
+  fmt = swap(fmt, "h", String(hour));
+  fmt = swap(fmt, "nn", pad(rec.minute, 2));
+  fmt = swap(fmt, "n", String(rec.minute));
+  fmt = swap(fmt, "ss", rec.second.toFixed(2).padStart(2, "0"));
+  fmt = swap(fmt, "s", String(rec.second));
+  fmt = swap(fmt, "z", (zone >= 0 ? "+" : "") + zone);
 
-  fmt = fmt.replace(/mm(?![bB])/g, String(rec.month + 1));
-  fmt = fmt.replace(/m(?![bB])/g, String(rec.month + 1));
-  fmt = fmt.replace(/v(?![bB])/g, String(rec.weekday));
+  fmt = swap_bare(fmt, "mm", String(rec.month + 1));
+  fmt = swap_bare(fmt, "m", String(rec.month + 1));
+  fmt = swap_bare(fmt, "v", String(rec.weekday));
 
   var month = time.monthstr[rec.month];
   var weekday = time.weekdays[rec.weekday];
-  fmt = fmt.replaceAll("mb", month.slice(0, 3));
-  fmt = fmt.replaceAll("mB", month);
-  fmt = fmt.replaceAll("vB", weekday);
-  fmt = fmt.replaceAll("vb", weekday.slice(0, 3));
+  fmt = swap(fmt, "mb", month.slice(0, 3));
+  fmt = swap(fmt, "mB", month);
+  fmt = swap(fmt, "vB", weekday);
+  fmt = swap(fmt, "vb", weekday.slice(0, 3));
   return fmt;
 };
 
