@@ -19,6 +19,8 @@ target_include_directories(vantrel_engine PUBLIC ${CMAKE_SOURCE_DIR}/source)
 target_link_libraries(vantrel_engine PUBLIC davuzeza SDL3::SDL3-shared)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+target_link_libraries(vantrel_engine PUBLIC PkgConfig::SODIUM)
 target_compile_options(vantrel_engine PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 add_executable(vantrel_bare source/main.cpp)
