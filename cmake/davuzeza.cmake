@@ -7,6 +7,7 @@ set(DAVUZEZA_SOURCES
   ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c
   ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
+  ${CMAKE_SOURCE_DIR}/source/jsffi/convert.cpp
 )
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
