@@ -11,7 +11,13 @@ set(DAVUZEZA_SOURCES
 )
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/script_engine/engine.c PROPERTIES COMPILE_OPTIONS "-w")
+set(QJS_ENGINE_OPTIONS "-w")
+# The engine's opcode matcher shifts opcodes into the sign bit of an int;
+# the sanitizer build would stop at every `typeof x === '...'`.
+if(VANTREL_SANITIZE)
+  list(APPEND QJS_ENGINE_OPTIONS "-fno-sanitize=shift-base")
+endif()
+set_source_files_properties(${CMAKE_SOURCE_DIR}/script_engine/engine.c PROPERTIES COMPILE_OPTIONS "${QJS_ENGINE_OPTIONS}")
 
 add_library(davuzeza SHARED ${DAVUZEZA_SOURCES})
 add_dependencies(davuzeza quickjs_source)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -49,20 +50,53 @@ JSValue property(JSContext *ctx, JSValueConst v, const char *name) {
   return p;
 }
 
-double element_number(JSContext *ctx, JSValueConst v, uint32_t i) {
-  JSValue e = element(ctx, v, i);
-  if (JS_IsException(e)) return 0;
-  double d = number_of(ctx, e);
-  JS_FreeValue(ctx, e);
-  return d;
+// The names the rect and list converters read, interned once per runtime:
+// looking a name up costs more than reading the property.
+enum converter_name { NAME_X, NAME_Y, NAME_WIDTH, NAME_HEIGHT, NAME_ANCHOR_X, NAME_ANCHOR_Y, NAME_LENGTH, NAME_COUNT };
+const char *const CONVERTER_NAMES[NAME_COUNT] = {"x", "y", "width", "height", "anchor_x", "anchor_y", "length"};
+
+struct converter_atoms {
+  JSAtom atoms[NAME_COUNT];
+};
+
+JSClassID converter_atoms_class = 0;
+
+void free_converter_atoms(JSRuntime *rt, JSValue holder) {
+  auto *names = static_cast<converter_atoms *>(JS_GetOpaque(holder, converter_atoms_class));
+  if (!names) return;
+  if (JS_GetRuntimeOpaque(rt) == names) JS_SetRuntimeOpaque(rt, nullptr);
+  for (JSAtom a : names->atoms) JS_FreeAtomRT(rt, a);
+  delete names;
 }
 
-double property_number(JSContext *ctx, JSValueConst v, const char *name) {
-  JSValue p = property(ctx, v, name);
+const converter_atoms *runtime_names(JSContext *ctx) {
+  return static_cast<const converter_atoms *>(JS_GetRuntimeOpaque(JS_GetRuntime(ctx)));
+}
+
+JSValue named_property(JSContext *ctx, JSValueConst v, const converter_atoms *names, converter_name name) {
+  if (!names) return property(ctx, v, CONVERTER_NAMES[name]);
+  if (unreadable(v)) return JS_EXCEPTION;
+  JSValue p = JS_GetProperty(ctx, v, names->atoms[name]);
+  if (JS_IsException(p)) clear_exception(ctx);
+  return p;
+}
+
+// Consumes the result of a read; a failed read counts as 0.
+double number_of_read(JSContext *ctx, JSValue p) {
   if (JS_IsException(p)) return 0;
   double d = number_of(ctx, p);
   JS_FreeValue(ctx, p);
   return d;
+}
+
+double element_number(JSContext *ctx, JSValueConst v, uint32_t i) { return number_of_read(ctx, element(ctx, v, i)); }
+
+double property_number(JSContext *ctx, JSValueConst v, const char *name) {
+  return number_of_read(ctx, property(ctx, v, name));
+}
+
+double named_number(JSContext *ctx, JSValueConst v, const converter_atoms *names, converter_name name) {
+  return number_of_read(ctx, named_property(ctx, v, names, name));
 }
 
 template <typename T>
@@ -134,6 +168,27 @@ float *float32_storage(JSContext *ctx, JSValueConst v) {
 
 }  // namespace
 
+void install_converter_atoms(JSContext *ctx) {
+  JSRuntime *rt = JS_GetRuntime(ctx);
+  if (JS_GetRuntimeOpaque(rt)) return;
+  static std::once_flag once;
+  std::call_once(once, [] { JS_NewClassID(&converter_atoms_class); });
+  JSClassDef def = {"converter_atoms", free_converter_atoms, nullptr, nullptr, nullptr};
+  if (!JS_IsRegisteredClass(rt, converter_atoms_class) && JS_NewClass(rt, converter_atoms_class, &def) < 0) return;
+  JSValue holder = JS_NewObjectProtoClass(ctx, JS_NULL, converter_atoms_class);
+  if (JS_IsException(holder)) {
+    clear_exception(ctx);
+    return;
+  }
+  auto *names = new converter_atoms;
+  for (int i = 0; i < NAME_COUNT; i++) names->atoms[i] = JS_NewAtom(ctx, CONVERTER_NAMES[i]);
+  JS_SetOpaque(holder, names);
+  JS_SetRuntimeOpaque(rt, names);
+  // The class's prototype slot keeps the holder for the context's life, out
+  // of every script's reach; freeing the context finalizes it.
+  JS_SetClassProto(ctx, converter_atoms_class, holder);
+}
+
 int32_t double_to_i32(double d) { return saturate<int32_t>(d, -2147483648.0, 2147483647.0); }
 uint32_t double_to_u32(double d) { return saturate<uint32_t>(d, 0.0, 4294967295.0); }
 
@@ -183,7 +238,7 @@ JSValue js_getpropertyuint32(JSContext *ctx, JSValueConst arr, uint32_t index) {
 
 int js_arrlen(JSContext *ctx, JSValueConst v) {
   if (JS_IsUndefined(v)) return 0;
-  return double_to_i32(property_number(ctx, v, "length"));
+  return double_to_i32(named_number(ctx, v, runtime_names(ctx), NAME_LENGTH));
 }
 
 char *js2strdup(JSContext *ctx, JSValueConst v) {
@@ -322,23 +377,25 @@ JSValue color2js(JSContext *ctx, vec4 c) { return vec42js(ctx, c); }
 
 SDL_FRect js2rect(JSContext *ctx, JSValueConst v) {
   if (JS_IsUndefined(v)) return {0, 0, 1, 1};
-  float x = static_cast<float>(property_number(ctx, v, "x"));
-  float y = static_cast<float>(property_number(ctx, v, "y"));
-  float w = static_cast<float>(property_number(ctx, v, "width"));
-  float h = static_cast<float>(property_number(ctx, v, "height"));
-  float ax = static_cast<float>(property_number(ctx, v, "anchor_x"));
-  float ay = static_cast<float>(property_number(ctx, v, "anchor_y"));
+  const converter_atoms *names = runtime_names(ctx);
+  float x = static_cast<float>(named_number(ctx, v, names, NAME_X));
+  float y = static_cast<float>(named_number(ctx, v, names, NAME_Y));
+  float w = static_cast<float>(named_number(ctx, v, names, NAME_WIDTH));
+  float h = static_cast<float>(named_number(ctx, v, names, NAME_HEIGHT));
+  float ax = static_cast<float>(named_number(ctx, v, names, NAME_ANCHOR_X));
+  float ay = static_cast<float>(named_number(ctx, v, names, NAME_ANCHOR_Y));
   return {fmaf(-ax, w, x), fmaf(-ay, h, y), w, h};
 }
 
 SDL_Rect js2irect(JSContext *ctx, JSValueConst v) {
   if (JS_IsUndefined(v)) return {0, 0, 1, 1};
-  int x = double_to_i32(property_number(ctx, v, "x"));
-  int y = double_to_i32(property_number(ctx, v, "y"));
-  int w = double_to_i32(property_number(ctx, v, "width"));
-  int h = double_to_i32(property_number(ctx, v, "height"));
-  float ax = static_cast<float>(property_number(ctx, v, "anchor_x"));
-  float ay = static_cast<float>(property_number(ctx, v, "anchor_y"));
+  const converter_atoms *names = runtime_names(ctx);
+  int x = double_to_i32(named_number(ctx, v, names, NAME_X));
+  int y = double_to_i32(named_number(ctx, v, names, NAME_Y));
+  int w = double_to_i32(named_number(ctx, v, names, NAME_WIDTH));
+  int h = double_to_i32(named_number(ctx, v, names, NAME_HEIGHT));
+  float ax = static_cast<float>(named_number(ctx, v, names, NAME_ANCHOR_X));
+  float ay = static_cast<float>(named_number(ctx, v, names, NAME_ANCHOR_Y));
   float rx = static_cast<float>(x) - ax * static_cast<float>(w);
   float ry = static_cast<float>(y) - ay * static_cast<float>(h);
   return {double_to_i32(rx), double_to_i32(ry), w, h};

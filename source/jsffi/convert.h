@@ -27,6 +27,11 @@ double js2angle(JSContext *ctx, JSValueConst v);
 JSValue angle2js(JSContext *ctx, double radians);
 }
 
+// Interns the names the rect and length converters read, for the context's
+// life; without it they look each name up per call. The runtime's opaque
+// pointer belongs to the converters from then on.
+void install_converter_atoms(JSContext *ctx);
+
 // Saturating conversions: NaN gives 0, out-of-range values the nearest bound.
 int32_t double_to_i32(double d);
 uint32_t double_to_u32(double d);

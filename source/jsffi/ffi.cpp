@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 #include "jsffi/classes.h"
+#include "jsffi/convert.h"
 #include "jsffi/funclist.h"
 #include "jsffi/os.h"
 #include "jsffi/window.h"
@@ -156,6 +157,8 @@ void ffi_load(JSContext *ctx) {
   actor *a = context_actor(ctx);
   actor_srand(a, static_cast<uint32_t>(time(nullptr)));
   a->embedded_modules.assign(std::begin(EMBEDDED_MODULES), std::end(EMBEDDED_MODULES));
+
+  install_converter_atoms(ctx);
 
   JSValue global = JS_GetGlobalObject(ctx);
   JSValue vantrel = JS_NewObject(ctx);

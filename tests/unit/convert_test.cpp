@@ -7,7 +7,8 @@
 
 namespace {
 
-class Convert : public ::testing::Test {
+// Run with the interned names that actors have (true) and without them.
+class Convert : public ::testing::TestWithParam<bool> {
  protected:
   JSRuntime *rt = nullptr;
   JSContext *ctx = nullptr;
@@ -15,6 +16,7 @@ class Convert : public ::testing::Test {
   void SetUp() override {
     rt = JS_NewRuntime();
     ctx = JS_NewContext(rt);
+    if (GetParam()) install_converter_atoms(ctx);
   }
   void TearDown() override {
     JS_FreeContext(ctx);
@@ -42,7 +44,7 @@ class Convert : public ::testing::Test {
 
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-TEST_F(Convert, Number2jsKeepsIntegersOnlyWhenExact) {
+TEST_P(Convert, Number2jsKeepsIntegersOnlyWhenExact) {
   struct {
     double in;
     bool integer;
@@ -60,7 +62,7 @@ TEST_F(Convert, Number2jsKeepsIntegersOnlyWhenExact) {
   }
 }
 
-TEST_F(Convert, Js2numberReadsZerosForWhatIsNotANumber) {
+TEST_P(Convert, Js2numberReadsZerosForWhatIsNotANumber) {
   struct {
     const char *src;
     double expected;
@@ -87,7 +89,7 @@ TEST_F(Convert, Js2numberReadsZerosForWhatIsNotANumber) {
   }
 }
 
-TEST_F(Convert, Js2boolIsTruthiness) {
+TEST_P(Convert, Js2boolIsTruthiness) {
   struct {
     const char *src;
     int expected;
@@ -101,7 +103,7 @@ TEST_F(Convert, Js2boolIsTruthiness) {
   }
 }
 
-TEST_F(Convert, AnglesUseSinglePrecisionConstants) {
+TEST_P(Convert, AnglesUseSinglePrecisionConstants) {
   EXPECT_EQ(js2angle(ctx, JS_NewFloat64(ctx, 0.25)), 1.5707963705062866);
   JSValue back = angle2js(ctx, 1.5707963705062866);
   double turns = 0;
@@ -213,7 +215,7 @@ void convert(JSContext *ctx, vector_kind kind, JSValueConst v, float out[4]) {
   }
 }
 
-TEST_F(Convert, VectorsColoursAndRects) {
+TEST_P(Convert, VectorsColoursAndRects) {
   for (auto &c : VECTOR_CASES) {
     JSValue v = eval(c.src);
     float out[4] = {0, 0, 0, 0};
@@ -224,7 +226,7 @@ TEST_F(Convert, VectorsColoursAndRects) {
   }
 }
 
-TEST_F(Convert, IntegerRectsSaturate) {
+TEST_P(Convert, IntegerRectsSaturate) {
   JSValue v = eval("({x: 1e20, y: -1e20, width: 1e20, height: NaN})");
   SDL_Rect r = js2irect(ctx, v);
   EXPECT_EQ(r.x, INT_MAX);
@@ -244,7 +246,7 @@ TEST_F(Convert, IntegerRectsSaturate) {
   }
 }
 
-TEST_F(Convert, Rect2jsRoundTrips) {
+TEST_P(Convert, Rect2jsRoundTrips) {
   JSValue obj = rect2js(ctx, {1.5f, -2, 3, 4});
   SDL_FRect back = js2rect(ctx, obj);
   EXPECT_EQ(back.x, 1.5f);
@@ -254,7 +256,7 @@ TEST_F(Convert, Rect2jsRoundTrips) {
   EXPECT_EQ(json(obj), "{\"x\":1.5,\"y\":-2,\"width\":3,\"height\":4}");
 }
 
-TEST_F(Convert, OutputsAreIntegersWhenExact) {
+TEST_P(Convert, OutputsAreIntegersWhenExact) {
   EXPECT_EQ(json(vec22js(ctx, 1.0f, 2.0f)), "[1,2]");
   EXPECT_EQ(json(vec32js(ctx, 0.5f, -0.0f, 3)), "[0.5,0,3]");
   JSValue arr = vec22js(ctx, -0.0f, 1);
@@ -272,7 +274,7 @@ TEST_F(Convert, OutputsAreIntegersWhenExact) {
   EXPECT_EQ(json(ints2js(ctx, {3, -4})), "[3,-4]");
 }
 
-TEST_F(Convert, LengthsAndListReads) {
+TEST_P(Convert, LengthsAndListReads) {
   struct {
     const char *src;
     int length;
@@ -298,7 +300,7 @@ TEST_F(Convert, LengthsAndListReads) {
   }
 }
 
-TEST_F(Convert, NumberLists) {
+TEST_P(Convert, NumberLists) {
   JSValue v = eval("[1, '2', null, Symbol(), 0.1]");
   size_t n = 0;
   float *f = js2floats(ctx, v, &n);
@@ -329,7 +331,7 @@ TEST_F(Convert, NumberLists) {
   }
 }
 
-TEST_F(Convert, Float32ArraysAreReadInPlace) {
+TEST_P(Convert, Float32ArraysAreReadInPlace) {
   JSValue view = eval("globalThis.buf = new Float32Array([1, 2, 3, 4]); buf.subarray(1)");
   float *p = js2floatarray(ctx, view);
   ASSERT_NE(p, nullptr);
@@ -356,7 +358,7 @@ TEST_F(Convert, Float32ArraysAreReadInPlace) {
   expect_clean("js2floatarray");
 }
 
-TEST_F(Convert, PointLists) {
+TEST_P(Convert, PointLists) {
   JSValue v = eval("[[1, 2], [3], 7, null]");
   std::vector<vec2> points = js2cpvec2arr(ctx, v);
   ASSERT_EQ(points.size(), 4u);
@@ -374,7 +376,7 @@ TEST_F(Convert, PointLists) {
   JS_FreeValue(ctx, empty);
 }
 
-TEST_F(Convert, PropertyReadsOwnTheirValues) {
+TEST_P(Convert, PropertyReadsOwnTheirValues) {
   // A getter's fresh object must survive a collection while the caller holds it.
   JSValue obj = eval("({get p() { return {v: 42}; }, q: 'x'})");
   JSValue p = js_getproperty(ctx, obj, "p");
@@ -396,7 +398,7 @@ TEST_F(Convert, PropertyReadsOwnTheirValues) {
   JS_FreeValue(ctx, obj);
 }
 
-TEST_F(Convert, TextsOfValuesWithoutText) {
+TEST_P(Convert, TextsOfValuesWithoutText) {
   const char *cases[] = {"Symbol('s')", "({toString() { throw 1; }})"};
   for (const char *src : cases) {
     JSValue v = eval(src);
@@ -410,7 +412,7 @@ TEST_F(Convert, TextsOfValuesWithoutText) {
   free(s);
 }
 
-TEST_F(Convert, TransformRectAndPoint) {
+TEST_P(Convert, TransformRectAndPoint) {
   // Translation by (10, 20) with x scaled by 2, column-major.
   const float m[9] = {2, 0, 0, 0, 1, 0, 10, 20, 1};
   SDL_FRect r = transform_rect(m, 1, 2, 3, 4);
@@ -429,5 +431,7 @@ TEST_F(Convert, TransformRectAndPoint) {
   SDL_DestroyRenderer(renderer);
   SDL_DestroySurface(target);
 }
+
+INSTANTIATE_TEST_SUITE_P(InternedNames, Convert, ::testing::Bool());
 
 }  // namespace
