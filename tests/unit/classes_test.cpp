@@ -120,6 +120,20 @@ TEST(Classes, RacingFirstRegistrationsAllocateEachIdOnce) {
   EXPECT_EQ(next, ids[0] + 4);
 }
 
+TEST(Classes, TheProcessGpuDeviceOutlivesItsObject) {
+  // Every GPU release goes through global_gpu, so finalizing the device's
+  // object must not destroy it. A destroy would dereference this stand-in.
+  static int device_storage;
+  global_gpu = reinterpret_cast<SDL_GPUDevice *>(&device_storage);
+  {
+    actor_context ac;
+    JSValue obj = SDL_GPUDevice2js(ac.ctx, global_gpu);
+    EXPECT_EQ(js2SDL_GPUDevice(ac.ctx, obj), global_gpu);
+    JS_FreeValue(ac.ctx, obj);
+  }
+  global_gpu = nullptr;
+}
+
 class PhysfsFiles : public ::testing::Test {
  protected:
   std::filesystem::path dir;
