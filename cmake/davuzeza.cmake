@@ -6,8 +6,8 @@ set(DAVUZEZA_SOURCES
   ${QJS_DIR}/dtoa.c
   ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c
-  ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
   ${CMAKE_SOURCE_DIR}/source/jsffi/convert.cpp
+  ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
 )
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")

@@ -20,19 +20,6 @@ foreach(src ${UNIT_TESTS})
   vantrel_unit_test(${name} ${src})
 endforeach()
 
-# Shared-library modules for the loader tests, named as scripts name them.
-file(GLOB FFI_FIXTURES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/ffi/*.cpp)
-foreach(src ${FFI_FIXTURES})
-  get_filename_component(name ${src} NAME_WE)
-  add_library(fixture_${name} MODULE ${src})
-  target_link_libraries(fixture_${name} PRIVATE davuzeza)
-  set_target_properties(fixture_${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
-    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/fixtures/ffi")
-  if(TARGET registry_test)
-    add_dependencies(registry_test fixture_${name})
-  endif()
-endforeach()
-
 file(GLOB JS_SUITES LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/js/*)
 foreach(dir ${JS_SUITES})
   if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/main.js)
@@ -73,3 +60,16 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
       TIMEOUT 600)
   endforeach()
 endif()
+
+# Shared-library modules for the loader tests, named as scripts name them.
+file(GLOB FFI_FIXTURES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/ffi/*.cpp)
+foreach(src ${FFI_FIXTURES})
+  get_filename_component(name ${src} NAME_WE)
+  add_library(fixture_${name} MODULE ${src})
+  target_link_libraries(fixture_${name} PRIVATE davuzeza)
+  set_target_properties(fixture_${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/fixtures/ffi")
+  if(TARGET registry_test)
+    add_dependencies(registry_test fixture_${name})
+  endif()
+endforeach()
