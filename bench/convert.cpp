@@ -1,7 +1,7 @@
 // Converter costs per call and the cost of installing an actor's globals.
 #include <benchmark/benchmark.h>
 #include <cstring>
-#include "../tests/fixtures/ffi/actor_context.h"
+#include "vantrel/actor.h"
 #include "jsffi/convert.h"
 
 namespace {
@@ -33,10 +33,15 @@ void BM_js2rect(benchmark::State &state) {
 }
 BENCHMARK(BM_js2rect);
 
-// A context as actor start-up makes it, without and with ffi_load: the
-// difference is what ffi_load costs per actor.
-void BM_context_alone(benchmark::State &state) {
+// ffi_load alone, on a fresh context made as actor start-up makes it.
+void BM_ffi_load(benchmark::State &state) {
+  actor a{};
+  char prog[] = "prog";
+  char *args[] = {prog};
+  a.argc = 1;
+  a.argv = args;
   for (auto _ : state) {
+    state.PauseTiming();
     JSRuntime *rt = JS_NewRuntime();
     JSContext *ctx = JS_NewContextRaw(rt);
     JS_AddIntrinsicBaseObjects(ctx);
@@ -46,19 +51,17 @@ void BM_context_alone(benchmark::State &state) {
     JS_AddIntrinsicMapSet(ctx);
     JS_AddIntrinsicTypedArrays(ctx);
     JS_AddIntrinsicWeakRef(ctx);
+    JS_SetContextOpaque(ctx, &a);
+    a.context = ctx;
+    state.ResumeTiming();
+    ffi_load(ctx);
+    state.PauseTiming();
     JS_FreeContext(ctx);
     JS_FreeRuntime(rt);
+    state.ResumeTiming();
   }
 }
-BENCHMARK(BM_context_alone)->Unit(benchmark::kMicrosecond);
-
-void BM_context_with_ffi_load(benchmark::State &state) {
-  for (auto _ : state) {
-    actor_context ac;
-    benchmark::DoNotOptimize(ac.ctx);
-  }
-}
-BENCHMARK(BM_context_with_ffi_load)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ffi_load)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
