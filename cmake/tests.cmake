@@ -75,3 +75,16 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
       TIMEOUT 600)
   endforeach()
 endif()
+
+# Shared-library modules for the loader tests, named as scripts name them.
+file(GLOB FFI_FIXTURES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/ffi/*.cpp)
+foreach(src ${FFI_FIXTURES})
+  get_filename_component(name ${src} NAME_WE)
+  add_library(fixture_${name} MODULE ${src})
+  target_link_libraries(fixture_${name} PRIVATE davuzeza)
+  set_target_properties(fixture_${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/fixtures/ffi")
+  if(TARGET registry_test)
+    add_dependencies(registry_test fixture_${name})
+  endif()
+endforeach()

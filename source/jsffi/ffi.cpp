@@ -1,10 +1,115 @@
-// ffi_load: what every actor's context holds before its bootstrap runs.
+// ffi_load: what every actor's context holds before its bootstrap runs, and
+// the two module loaders.
+#include <physfs.h>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include "jsffi/classes.h"
+#include "jsffi/convert.h"
 #include "jsffi/funclist.h"
 #include "jsffi/os.h"
+#include "jsffi/window.h"
 #include "vantrel/actor.h"
+#include "vantrel/random.h"
 
 namespace {
+
+const embedded_module EMBEDDED_MODULES[] = {
+    {"os", js_os_use},
+    {"input", js_input_use},
+};
+
+enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };
+
+// Shared libraries by the path a script gave: loaded ones stay loaded for the
+// process (their functions and finalizers live in them), failed ones are not
+// tried again. Never destroyed, like the libraries.
+struct library_cache {
+  std::mutex lock;
+  std::unordered_map<std::string, SDL_FunctionPointer> loaded;
+  std::unordered_map<std::string, library_failure> failed;
+};
+
+library_cache &libraries() {
+  static library_cache *cache = new library_cache;
+  return *cache;
+}
+
+// A path that is not absolute names a file of the game folder; a bare name
+// never reaches the system's library search.
+std::string library_file(const char *path) {
+  if (path[0] == '/') return path;
+  const char *dir = PHYSFS_getRealDir(path);
+  if (!dir) return "";
+  std::string file = dir;
+  if (!file.empty() && file.back() != '/') file += '/';
+  return file + path;
+}
+
+// The library's use function, or null with the reason in *failure.
+SDL_FunctionPointer library_use(const char *path, library_failure *failure) {
+  library_cache &cache = libraries();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  auto hit = cache.loaded.find(path);
+  if (hit != cache.loaded.end()) return hit->second;
+  auto miss = cache.failed.find(path);
+  if (miss != cache.failed.end()) {
+    *failure = miss->second;
+    return nullptr;
+  }
+  std::string file = library_file(path);
+  SDL_SharedObject *lib = file.empty() ? nullptr : SDL_LoadObject(file.c_str());
+  if (!lib) {
+    cache.failed.emplace(path, LIBRARY_NOT_LOADED);
+    *failure = LIBRARY_NOT_LOADED;
+    return nullptr;
+  }
+  SDL_FunctionPointer use = SDL_LoadFunction(lib, "use");
+  if (!use) {
+    SDL_UnloadObject(lib);
+    cache.failed.emplace(path, LIBRARY_WITHOUT_USE);
+    *failure = LIBRARY_WITHOUT_USE;
+    return nullptr;
+  }
+  cache.loaded.emplace(path, use);
+  return use;
+}
+
+JSValue js_use_dyn(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  const char *path = JS_ToCString(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!path) return JS_EXCEPTION;
+  library_failure failure = LIBRARY_NOT_LOADED;
+  auto use = reinterpret_cast<module_entry>(library_use(path, &failure));
+  JSValue result;
+  if (use)
+    result = use(ctx);
+  else if (failure == LIBRARY_WITHOUT_USE)
+    result = JS_ThrowReferenceError(ctx, "Shared library %s has no use function", path);
+  else
+    result = JS_ThrowReferenceError(ctx, "Shared library %s could not be loaded", path);
+  JS_FreeCString(ctx, path);
+  return result;
+}
+
+JSValue js_use_embed(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  size_t len = 0;
+  const char *name = JS_ToCStringLen(ctx, &len, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!name) return JS_EXCEPTION;
+  JSValue result = JS_UNDEFINED;
+  for (const embedded_module &m : context_actor(ctx)->embedded_modules) {
+    if (strlen(m.name) == len && memcmp(m.name, name, len) == 0) {
+      result = m.use(ctx);
+      break;
+    }
+  }
+  if (JS_IsUndefined(result)) result = JS_ThrowReferenceError(ctx, "Library %s could not be found embedded", name);
+  JS_FreeCString(ctx, name);
+  return result;
+}
 
 JSValue js_console_print(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   size_t len = 0;
@@ -16,8 +121,28 @@ JSValue js_console_print(JSContext *ctx, JSValueConst, int argc, JSValueConst *a
   return JS_UNDEFINED;
 }
 
-const js_function_entry console_functions[] = {
+// A number from the identity of the object passed: unique while it lives,
+// and stable, since objects never move. Other values have no identity.
+JSValue js_object_id(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  if (argc < 1 || !JS_IsObject(argv[0])) return JS_UNDEFINED;
+  return JS_NewFloat64(ctx, static_cast<double>(reinterpret_cast<uintptr_t>(JS_VALUE_GET_PTR(argv[0]))));
+}
+
+const js_function_entry LOADER_FUNCTIONS[] = {
+    {"use_dyn", 1, js_use_dyn},
+    {"use_embed", 1, js_use_embed},
+};
+
+const js_function_entry CONSOLE_FUNCTIONS[] = {
     {"print", 1, js_console_print},
+};
+
+const js_function_entry OBJECT_FUNCTIONS[] = {
+    {"id", 1, js_object_id},
+};
+
+const js_function_entry VANTREL_FUNCTIONS[] = {
+    {"engine_start", 1, js_engine_start},
 };
 
 JSValue argv_array(JSContext *ctx, actor *a) {
@@ -30,18 +155,33 @@ JSValue argv_array(JSContext *ctx, actor *a) {
 
 void ffi_load(JSContext *ctx) {
   actor *a = context_actor(ctx);
+  actor_srand(a, static_cast<uint32_t>(time(nullptr)));
+  a->embedded_modules.assign(std::begin(EMBEDDED_MODULES), std::end(EMBEDDED_MODULES));
+
+  install_converter_atoms(ctx);
+
   JSValue global = JS_GetGlobalObject(ctx);
   JSValue vantrel = JS_NewObject(ctx);
-  JS_SetPropertyStr(ctx, vantrel, "c_types", JS_NewObject(ctx));
+  JSValue c_types = JS_NewObject(ctx);
+  JS_SetPropertyStr(ctx, vantrel, "c_types", JS_DupValue(ctx, c_types));
+  JS_SetPropertyStr(ctx, global, "vantrel", JS_DupValue(ctx, vantrel));
+  register_host_classes(ctx, c_types);
+  JS_FreeValue(ctx, c_types);
 
+  set_functions(ctx, global, LOADER_FUNCTIONS);
   JSValue os = JS_NewObject(ctx);
   install_os_members(ctx, os);
   JS_SetPropertyStr(ctx, global, "os", os);
   JSValue console = JS_NewObject(ctx);
-  set_functions(ctx, console, console_functions);
+  set_functions(ctx, console, CONSOLE_FUNCTIONS);
   JS_SetPropertyStr(ctx, global, "console", console);
 
+  JSValue object_ctor = JS_GetPropertyStr(ctx, global, "Object");
+  set_functions(ctx, object_ctor, OBJECT_FUNCTIONS);
+  JS_FreeValue(ctx, object_ctor);
+
   JS_SetPropertyStr(ctx, vantrel, "argv", argv_array(ctx, a));
-  JS_SetPropertyStr(ctx, global, "vantrel", vantrel);
+  set_functions(ctx, vantrel, VANTREL_FUNCTIONS);
+  JS_FreeValue(ctx, vantrel);
   JS_FreeValue(ctx, global);
 }

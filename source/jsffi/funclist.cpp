@@ -18,3 +18,16 @@ void set_accessors(JSContext *ctx, JSValueConst obj, const js_accessor_entry *li
     JS_FreeAtom(ctx, atom);
   }
 }
+
+void set_members(JSContext *ctx, JSValueConst obj, js_member_list list, int function_flags, int accessor_flags) {
+  for (size_t i = 0; i < list.count; i++) {
+    const js_member_entry &m = list.entries[i];
+    if (m.fn) {
+      js_function_entry f = {m.name, m.length, m.fn};
+      set_functions(ctx, obj, &f, 1, function_flags);
+    } else {
+      js_accessor_entry a = {m.name, m.getter, m.setter};
+      set_accessors(ctx, obj, &a, 1, accessor_flags);
+    }
+  }
+}

@@ -35,3 +35,28 @@ void set_accessors(JSContext *ctx, JSValueConst obj, const js_accessor_entry (&l
                    int flags = JS_PROP_CONFIGURABLE) {
   set_accessors(ctx, obj, list, N, flags);
 }
+
+// A prototype member: a function when fn is set, else an accessor. One list
+// keeps the members in their specified order.
+struct js_member_entry {
+  const char *name;
+  int length;
+  JSCFunction *fn;
+  JSCFunction *getter;
+  JSCFunction *setter;
+};
+
+constexpr js_member_entry js_method(const char *name, int length, JSCFunction *fn) {
+  return {name, length, fn, nullptr, nullptr};
+}
+constexpr js_member_entry js_getset(const char *name, JSCFunction *getter, JSCFunction *setter) {
+  return {name, 0, nullptr, getter, setter};
+}
+
+struct js_member_list {
+  const js_member_entry *entries;
+  size_t count;
+};
+
+void set_members(JSContext *ctx, JSValueConst obj, js_member_list list, int function_flags = FUNCTION_FLAGS,
+                 int accessor_flags = JS_PROP_CONFIGURABLE);

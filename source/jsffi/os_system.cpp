@@ -9,19 +9,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "jsffi/convert.h"
 #include "jsffi/os.h"
 #include "vantrel/actor.h"
 
 namespace {
 
 std::atomic<bool> trace_flag{false};
-
-int32_t saturate_int32(double d) {
-  if (std::isnan(d)) return 0;
-  if (d >= 2147483647.0) return INT32_MAX;
-  if (d <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(d);
-}
 
 uint64_t seconds_to_ns(double seconds) {
   double ns = seconds * 1e9;
@@ -31,25 +25,6 @@ uint64_t seconds_to_ns(double seconds) {
 }
 
 JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
-// A number by the language's conversion; NaN and failures read as 0.
-double number_of(JSContext *ctx, JSValueConst v) {
-  double d = 0;
-  if (JS_ToFloat64(ctx, &d, v)) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return 0;
-  }
-  return std::isnan(d) ? 0 : d;
-}
-
-uint32_t length_of(JSContext *ctx, JSValueConst v) {
-  if (!JS_IsArray(ctx, v)) return 0;
-  JSValue len = JS_GetPropertyStr(ctx, v, "length");
-  uint32_t n = 0;
-  JS_ToUint32(ctx, &n, len);
-  JS_FreeValue(ctx, len);
-  return n;
-}
 
 JSValue js_os_platform(JSContext *ctx, JSValueConst, int, JSValueConst *) { return JS_NewString(ctx, SDL_GetPlatform()); }
 
@@ -83,7 +58,7 @@ JSValue js_os_version(JSContext *ctx, JSValueConst, int, JSValueConst *) {
 JSValue js_os_get_trace(JSContext *ctx, JSValueConst, int, JSValueConst *) { return JS_NewBool(ctx, trace_flag.load()); }
 
 JSValue js_os_set_trace(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  trace_flag.store(JS_ToBool(ctx, arg(argc, argv, 0)) > 0);
+  trace_flag.store(js2bool(ctx, arg(argc, argv, 0)));
   return JS_UNDEFINED;
 }
 
@@ -108,7 +83,7 @@ JSValue js_os_kill(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
 }
 
 JSValue js_os_exit(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  vantrel_exit(saturate_int32(number_of(ctx, arg(argc, argv, 0))));
+  vantrel_exit(double_to_i32(js2number(ctx, arg(argc, argv, 0))));
 }
 
 JSValue js_os_now(JSContext *ctx, JSValueConst, int, JSValueConst *) {
@@ -125,7 +100,7 @@ JSValue js_os_openurl(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
 }
 
 JSValue js_os_sleep(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  uint64_t ns = seconds_to_ns(number_of(ctx, arg(argc, argv, 0)));
+  uint64_t ns = seconds_to_ns(js2number(ctx, arg(argc, argv, 0)));
   if (ns) SDL_DelayNS(ns);
   return JS_UNDEFINED;
 }
@@ -204,7 +179,7 @@ void free_texts(JSContext *ctx, std::vector<const char *> &texts) {
 
 JSValue js_os_createprocess(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   JSValueConst list = arg(argc, argv, 0);
-  uint32_t n = length_of(ctx, list);
+  uint32_t n = static_cast<uint32_t>(js_arrlen(ctx, list));
   std::vector<const char *> texts;
   for (uint32_t i = 0; i < n; i++) {
     JSValue v = JS_GetPropertyUint32(ctx, list, i);
