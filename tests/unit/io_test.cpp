@@ -2,11 +2,14 @@
 #include <physfs.h>
 #include <zlib.h>
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 #include "jsffi/io.h"
+#include "qjs_miniz.h"
 #include "vantrel/event2wota.h"
 #include "wota.h"
 
@@ -83,9 +86,9 @@ zip_member member(const std::string &name, const std::string &data) {
 }
 
 // Archive bytes must outlive their mounts, which last for the whole run.
-void mount_memory_zip(const std::vector<uint8_t> &bytes, const char *name, int append) {
+void mount_memory_zip(const std::vector<uint8_t> &bytes, const char *name, int append, const char *at = "/") {
   std::vector<uint8_t> *kept = new std::vector<uint8_t>(bytes);
-  ASSERT_TRUE(PHYSFS_mountMemory(kept->data(), kept->size(), nullptr, name, "/", append))
+  ASSERT_TRUE(PHYSFS_mountMemory(kept->data(), kept->size(), nullptr, name, at, append))
       << PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode());
 }
 
@@ -108,10 +111,40 @@ void set_up_file_system() {
   ASSERT_TRUE(PHYSFS_mount((FIXTURES + "/game").c_str(), "/", 1));
   mount_memory_zip(core_archive(), "core.zip", 0);
   ASSERT_TRUE(PHYSFS_mount(write_dir.c_str(), "/", 1));
+  ASSERT_TRUE(PHYSFS_mount((FIXTURES + "/res").c_str(), "res", 1));
+  ASSERT_TRUE(PHYSFS_mount((FIXTURES + "/packme").c_str(), "packme", 1));
+  // The same folder from an archive in front: its hero.png wins.
+  mount_memory_zip(stored_zip({member("art/hero.png", "zip hero")}), "packover.zip", 0, "packme");
+}
+
+std::string read_text(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+std::string command_output(const std::string &cmd) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+JSValue test_use_embed(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  const char *name = JS_ToCString(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  std::string n = name ? name : "";
+  JS_FreeCString(ctx, name);
+  if (n == "io") return js_io_use(ctx);
+  if (n == "miniz") return js_miniz_use(ctx);
+  if (n == "os") return JS_Eval(ctx, "({platform() { return 'Linux'; }})", 34, "<os>", 0);
+  return JS_ThrowReferenceError(ctx, "no module %s", n.c_str());
 }
 
 class Io : public testing::Test {
- protected:
+ public:
   JSRuntime *rt = nullptr;
   JSContext *ctx = nullptr;
 
@@ -124,10 +157,12 @@ class Io : public testing::Test {
     JS_SetPropertyStr(ctx, vantrel, "c_types", JS_NewObject(ctx));
     JS_SetPropertyStr(ctx, global, "vantrel", vantrel);
     JS_SetPropertyStr(ctx, global, "io", js_io_use(ctx));
+    JS_SetPropertyStr(ctx, global, "use_embed", JS_NewCFunction(ctx, test_use_embed, "use_embed", 1));
     JS_FreeValue(ctx, global);
   }
 
   void TearDown() override {
+    miniz_close_writers(ctx);
     JS_FreeContext(ctx);
     JS_FreeRuntime(rt);
   }
@@ -315,6 +350,78 @@ TEST_F(Io, WritingNeedsAWritableTarget) {
   EXPECT_EQ(run("io.slurpwrite('no/such/dir/x.txt', 'a')").rfind("throws ReferenceError: could not write to no/such/dir/x.txt: ", 0), 0u);
   EXPECT_EQ(run("io.mkdir('made/deeper'); io.is_directory('made/deeper')"), "true");
   EXPECT_EQ(run("io.rm('made/deeper'); io.exists('made/deeper')"), "false");
+}
+
+// Loads a script module file the way the bootstrap does: resources.js as a
+// plain function called on {}, other modules with the native module as this.
+void define_script_module(Io &t, const char *global, const char *file, const char *self) {
+  std::string body = read_text(std::string(VANTREL_SOURCE_DIR) + "/scripts/modules/" + file);
+  t.run(std::string("vantrel.DOC = vantrel.DOC || Symbol('+documentation+');"
+                    "vantrel.PATH = ['res/', 'res/mods/'];") +
+        "var " + global + " = (function setup() { var $ = this; " + body + "\n}).call(" + self + ");");
+}
+
+TEST_F(Io, ScriptModulesDocumentTheNativeFunctions) {
+  define_script_module(*this, "io_doc", "io.js", "io");
+  EXPECT_EQ(run("io_doc === io"), "true");
+  EXPECT_EQ(run("['rm','mkdir','exists','stat','slurpbytes','slurp','slurpwrite','mount','unmount','writepath',"
+                "'match','globfs','enumerate','basedir','prefdir','open','realdir','searchpath']"
+                ".every(k => typeof io[k][vantrel.DOC] === 'string' && io[k][vantrel.DOC].length > 20)"),
+            "true");
+  run("var mz = use_embed('miniz');");
+  define_script_module(*this, "mz_doc", "miniz.js", "mz");
+  EXPECT_EQ(run("mz_doc === mz && typeof mz.read[vantrel.DOC] === 'string' && typeof mz.write[vantrel.DOC]"),
+            "string");
+}
+
+TEST_F(Io, FindersTryEveryExtensionInADirectoryAndRemember) {
+  define_script_module(*this, "R", "resources.js", "{}");
+  EXPECT_EQ(run("R.find_image('logo')"), "res/logo.gif");  // png comes first, but in the next directory
+  EXPECT_EQ(run("R.find_script('tool')"), "res/mods/tool.js");
+  EXPECT_EQ(run("R.find_script('main.js')"), "res/main.js");
+  EXPECT_EQ(run("String(R.find_script('main.js.js'))"), "undefined");
+  EXPECT_EQ(run("String(R.find_image('folder'))"), "undefined");  // a directory is no answer
+  EXPECT_EQ(run("String(R.find_image(42))"), "undefined");
+  EXPECT_EQ(run("String(R.find_font('later'))"), "undefined");
+  run("io.mkdir('res'); io.slurpwrite('res/later.ttf', 'font');");
+  EXPECT_EQ(run("String(R.find_font('later'))"), "undefined");
+  define_script_module(*this, "R2", "resources.js", "{}");
+  EXPECT_EQ(run("R2.find_font('later')"), "res/later.ttf");
+  run("io.rm('res/later.ttf')");
+  EXPECT_EQ(run("R2.find_font('later')"), "res/later.ttf");
+  EXPECT_EQ(run("JSON.stringify([R.scripts, R.fonts, R.lib])"), R"([["js"],["ttf"],[".so"]])");
+}
+
+TEST_F(Io, CanonicalJoinsTheSourceAndThePath) {
+  define_script_module(*this, "R", "resources.js", "{}");
+  EXPECT_EQ(run("R.canonical('shared/game_only.txt')"), FIXTURES + "/game/shared/game_only.txt");
+  EXPECT_EQ(run("R.canonical('/shared/both.txt')"), "core.zip/shared/both.txt");
+  EXPECT_EQ(run("String(R.canonical('no/such/file'))"), "undefined");
+}
+
+TEST_F(Io, GatherStatsCountsByCategory) {
+  define_script_module(*this, "R", "resources.js", "{}");
+  EXPECT_EQ(run("JSON.stringify(R.gatherStats(['a.JS', 'b.png', 'c.txt', 'd.so', 'e.Ttf', 'f.flac', 'noext']))"),
+            R"({"scripts":1,"images":1,"sounds":1,"fonts":1,"lib":1,"other":2,"total":7})");
+}
+
+TEST_F(Io, GetAllFilesSkipsIgnoredEmptyAndUnknownFiles) {
+  define_script_module(*this, "R", "resources.js", "{}");
+  EXPECT_EQ(run("JSON.stringify(R.getAllFiles('packme').sort())"),
+            R"(["/packme/art/hero.png","/packme/main.js","/packme/sound.wav"])");
+}
+
+// The archive is complete when pack returns: no collection is run here.
+TEST_F(Io, PackWritesEachFileOnceAndACompleteArchive) {
+  define_script_module(*this, "R", "resources.js", "{}");
+  std::string out = write_dir + "/packed.zip";
+  run("R.pack('packme', '" + out + "')");
+  EXPECT_EQ(system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);
+  EXPECT_EQ(command_output("unzip -Z1 '" + out + "' | sort"), "art/hero.png\nmain.js\nsound.wav\n");
+  EXPECT_EQ(run("var r = use_embed('miniz').read(io.slurpbytes('packed.zip'));"
+                "[r.slurp('art/hero.png', true), r.slurp('main.js', true), r.exists('build/out.png')].join()"),
+            "zip hero,main,false");
+  EXPECT_EQ(run("R.pack('nowhere', 'x.zip')"), "throws Error: Directory does not exist: nowhere");
 }
 
 }  // namespace
