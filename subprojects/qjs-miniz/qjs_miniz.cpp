@@ -74,8 +74,9 @@ void free_buffer_bytes(JSRuntime *rt, void *, void *ptr) { js_free_rt(rt, ptr); 
 // Hands heap bytes to a new ArrayBuffer (or string), which then owns them.
 JSValue bytes_to_value(JSContext *ctx, uint8_t *bytes, size_t len, bool as_string) {
   if (as_string || !bytes) {
-    JSValue v = as_string ? JS_NewStringLen(ctx, reinterpret_cast<const char *>(bytes), len)
-                          : JS_NewArrayBufferCopy(ctx, nullptr, 0);
+    JSValue v = !as_string ? JS_NewArrayBufferCopy(ctx, nullptr, 0)
+                : bytes    ? JS_NewStringLen(ctx, reinterpret_cast<const char *>(bytes), len)
+                           : JS_NewStringLen(ctx, "", 0);
     if (bytes) js_free(ctx, bytes);
     return v;
   }
