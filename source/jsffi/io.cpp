@@ -524,9 +524,9 @@ JSValue js_file_buffer(JSContext *ctx, JSValueConst this_val, int argc, JSValueC
   if (!f) return JS_EXCEPTION;
   double size = 0;
   if (JS_ToFloat64(ctx, &size, arg(argc, argv, 0))) return JS_EXCEPTION;
-  // Saturating: NaN and negatives mean no buffer.
-  PHYSFS_uint64 bytes = !(size > 0) ? 0 : size >= 9007199254740992.0 ? 9007199254740992ull : static_cast<PHYSFS_uint64>(size);
-  if (!PHYSFS_setBuffer(f, bytes)) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  // NaN and negative sizes mean no buffer.
+  int64_t bytes = std::max<int64_t>(0, saturated_int64(size));
+  if (!PHYSFS_setBuffer(f, static_cast<PHYSFS_uint64>(bytes))) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
   return JS_UNDEFINED;
 }
 
