@@ -10,17 +10,7 @@
 #include <vector>
 #include "jsffi/io.h"
 #include "qjs_miniz.h"
-#include "vantrel/event2wota.h"
-#include "wota.h"
 
-// mount_core links the start-up code, which needs the wota codec; until the
-// codec is in the engine library these weak stand-ins let the test link
-// (a real definition wins). Nothing here calls them.
-extern "C" __attribute__((weak)) uint64_t *value2wota(JSContext *, JSValueConst, JSValueConst, size_t *) {
-  return nullptr;
-}
-extern "C" __attribute__((weak)) JSValue wota2value(JSContext *, const uint64_t *) { return JS_UNDEFINED; }
-__attribute__((weak)) uint64_t *event2wota(const SDL_Event *) { return nullptr; }
 
 namespace {
 
