@@ -21,6 +21,8 @@ pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 target_link_libraries(vantrel_engine PUBLIC PkgConfig::SODIUM)
+add_subdirectory(${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz ${CMAKE_BINARY_DIR}/qjs-miniz)
+target_link_libraries(vantrel_engine PUBLIC vantrel_glob qjs_miniz)
 target_compile_options(vantrel_engine PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 add_executable(vantrel_bare source/main.cpp)

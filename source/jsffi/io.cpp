@@ -1,0 +1,605 @@
+#include "jsffi/io.h"
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+#include "glob.h"
+#include "jsffi/funclist.h"
+#include "vantrel/actor.h"
+
+JSClassID js_PHYSFS_File_id = 0;
+
+namespace {
+
+// No script string holds more bytes than this, nor an ArrayBuffer.
+const int64_t STRING_BYTES_MAX = (1 << 30) - 1;
+const int64_t BUFFER_BYTES_MAX = INT32_MAX;
+const size_t UNKNOWN_LENGTH_CHUNK = 65536;
+const int MATCH_FLAGS = GLOB_WILDSTAR | GLOB_PATHNAME | GLOB_PERIOD;
+const int GLOBFS_FLAGS = GLOB_WILDSTAR;
+const char CORE_ARCHIVE[] = "core.zip";
+const char DATA_VIEW_SOURCE[] = "new DataView(new ArrayBuffer(0))";
+
+const char *physfs_error() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
+
+// Reading the code clears it: a later failure then reports its own cause,
+// not an older one of this thread.
+void clear_physfs_error() { PHYSFS_getLastErrorCode(); }
+
+// ---- Directory walking (no script values) ----------------------------------
+
+PHYSFS_EnumerateCallbackResult collect_name(void *data, const char *, const char *name) {
+  static_cast<std::vector<std::string> *>(data)->emplace_back(name);
+  return PHYSFS_ENUM_OK;
+}
+
+// The names in dir, each once, in PhysicsFS's order: with several sources
+// mounted at one point, a name comes from the first source that has it.
+// Collected first so that no walking happens inside PhysicsFS's callback.
+std::vector<std::string> directory_names(const std::string &dir) {
+  std::vector<std::string> all;
+  PHYSFS_enumerate(dir.c_str(), collect_name, &all);
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  names.reserve(all.size());
+  for (std::string &n : all)
+    if (seen.insert(n).second) names.push_back(std::move(n));
+  return names;
+}
+
+bool is_directory(const std::string &path) {
+  PHYSFS_Stat st;
+  return PHYSFS_stat(path.c_str(), &st) && st.filetype == PHYSFS_FILETYPE_DIRECTORY;
+}
+
+bool excluded(const std::vector<std::string> &patterns, const std::string &path) {
+  for (const std::string &p : patterns)
+    if (glob_match(p.c_str(), path.c_str(), GLOBFS_FLAGS)) return true;
+  return false;
+}
+
+// Files under dir that no pattern excludes; excluded directories are not entered.
+void glob_walk(const std::string &dir, const std::vector<std::string> &patterns, std::vector<std::string> &out) {
+  for (const std::string &name : directory_names(dir)) {
+    std::string path = dir.empty() ? name : dir + "/" + name;
+    if (excluded(patterns, path)) continue;
+    if (is_directory(path)) glob_walk(path, patterns, out);
+    else out.push_back(std::move(path));
+  }
+}
+
+// Entries under dir; a directory's contents come before the directory.
+void enumerate_walk(const std::string &dir, bool recurse, std::vector<std::string> &out) {
+  for (const std::string &name : directory_names(dir)) {
+    std::string path = dir.empty() ? name : dir.back() == '/' ? dir + name : dir + "/" + name;
+    PHYSFS_Stat st;
+    if (!PHYSFS_stat(path.c_str(), &st)) continue;
+    if (recurse && st.filetype == PHYSFS_FILETYPE_DIRECTORY) enumerate_walk(path, recurse, out);
+    out.push_back(std::move(path));
+  }
+}
+
+// ---- Script values -----------------------------------------------------
+
+// A text argument; owns the converted string.
+struct text_arg {
+  JSContext *ctx;
+  const char *s;
+  text_arg(JSContext *c, JSValueConst v) : ctx(c), s(JS_ToCString(c, v)) {}
+  text_arg(const text_arg &) = delete;
+  text_arg &operator=(const text_arg &) = delete;
+  ~text_arg() { JS_FreeCString(ctx, s); }
+};
+
+// Optional text: undefined (or a missing argument) stays absent.
+struct optional_text_arg {
+  JSContext *ctx;
+  const char *s;
+  bool failed;
+  optional_text_arg(JSContext *c, int argc, JSValueConst *argv, int i)
+      : ctx(c), s(i < argc && !JS_IsUndefined(argv[i]) ? JS_ToCString(c, argv[i]) : nullptr),
+        failed(i < argc && !JS_IsUndefined(argv[i]) && !s) {}
+  optional_text_arg(const optional_text_arg &) = delete;
+  optional_text_arg &operator=(const optional_text_arg &) = delete;
+  ~optional_text_arg() { JS_FreeCString(ctx, s); }
+};
+
+JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
+
+JSValue string_array(JSContext *ctx, const std::vector<std::string> &list) {
+  JSValue arr = JS_NewArray(ctx);
+  if (JS_IsException(arr)) return arr;
+  for (size_t i = 0; i < list.size(); i++)
+    JS_SetPropertyUint32(ctx, arr, static_cast<uint32_t>(i), JS_NewStringLen(ctx, list[i].data(), list[i].size()));
+  return arr;
+}
+
+// Class ids of the binary views, learnt once from real objects.
+struct view_classes {
+  JSClassID array_buffer;
+  JSClassID first_typed_array;
+  JSClassID last_typed_array;
+  JSClassID data_view;
+};
+
+view_classes views{};
+std::once_flag views_once;
+
+JSClassID class_of_new(JSContext *ctx, JSValue v) {
+  JSClassID id = JS_GetClassID(v);
+  JS_FreeValue(ctx, v);
+  return id;
+}
+
+void learn_view_classes(JSContext *ctx) {
+  std::call_once(views_once, [ctx] {
+    JSValue zero = JS_NewInt32(ctx, 0);
+    views.array_buffer = class_of_new(ctx, JS_NewArrayBufferCopy(ctx, nullptr, 0));
+    views.first_typed_array = class_of_new(ctx, JS_NewTypedArray(ctx, 1, &zero, JS_TYPED_ARRAY_UINT8C));
+    views.last_typed_array = class_of_new(ctx, JS_NewTypedArray(ctx, 1, &zero, JS_TYPED_ARRAY_FLOAT64));
+    views.data_view = class_of_new(ctx, JS_Eval(ctx, DATA_VIEW_SOURCE, strlen(DATA_VIEW_SOURCE), "<io>", 0));
+    JS_FreeValue(ctx, JS_GetException(ctx));
+  });
+}
+
+// Bytes a script hands to a write: a string's UTF-8, or the bytes of an
+// ArrayBuffer, typed array or DataView. Any other value gives no bytes.
+struct byte_arg {
+  JSContext *ctx;
+  const uint8_t *data = nullptr;
+  size_t len = 0;
+  const char *text = nullptr;
+  byte_arg(JSContext *c) : ctx(c) {}
+  byte_arg(const byte_arg &) = delete;
+  byte_arg &operator=(const byte_arg &) = delete;
+  ~byte_arg() { JS_FreeCString(ctx, text); }
+};
+
+bool view_window(JSContext *ctx, JSValueConst buffer, int64_t offset, int64_t length, byte_arg &out) {
+  size_t size = 0;
+  uint8_t *base = JS_GetArrayBuffer(ctx, &size, buffer);
+  if (!base) return false;
+  if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > size) {
+    JS_ThrowRangeError(ctx, "view lies outside its buffer");
+    return false;
+  }
+  out.data = base + offset;
+  out.len = static_cast<size_t>(length);
+  return true;
+}
+
+// NaN gives 0; out-of-range values stop at the nearest bound.
+int64_t saturated_int64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  return static_cast<int64_t>(d);
+}
+
+int64_t int_property(JSContext *ctx, JSValueConst obj, const char *name, bool *ok) {
+  JSValue v = JS_GetPropertyStr(ctx, obj, name);
+  double d = 0;
+  if (JS_IsException(v) || JS_ToFloat64(ctx, &d, v)) *ok = false;
+  JS_FreeValue(ctx, v);
+  return saturated_int64(d);
+}
+
+// False with an exception pending when the value could not be read.
+bool bytes_of(JSContext *ctx, JSValueConst v, byte_arg &out) {
+  if (JS_IsString(v)) {
+    out.text = JS_ToCStringLen(ctx, &out.len, v);
+    out.data = reinterpret_cast<const uint8_t *>(out.text);
+    return out.text != nullptr;
+  }
+  if (!JS_IsObject(v)) return true;
+  JSClassID id = JS_GetClassID(v);
+  if (id == views.array_buffer) {
+    uint8_t *p = JS_GetArrayBuffer(ctx, &out.len, v);
+    out.data = p;
+    return p != nullptr;
+  }
+  if (id >= views.first_typed_array && id <= views.last_typed_array) {
+    size_t offset = 0, length = 0;
+    JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, nullptr);
+    if (JS_IsException(buffer)) return false;
+    bool ok = view_window(ctx, buffer, static_cast<int64_t>(offset), static_cast<int64_t>(length), out);
+    JS_FreeValue(ctx, buffer);
+    return ok;
+  }
+  if (id == views.data_view) {
+    bool ok = true;
+    int64_t offset = int_property(ctx, v, "byteOffset", &ok);
+    int64_t length = ok ? int_property(ctx, v, "byteLength", &ok) : 0;
+    JSValue buffer = ok ? JS_GetPropertyStr(ctx, v, "buffer") : JS_UNDEFINED;
+    ok = ok && !JS_IsException(buffer) && view_window(ctx, buffer, offset, length, out);
+    JS_FreeValue(ctx, buffer);
+    return ok;
+  }
+  return true;
+}
+
+void free_buffer_bytes(JSRuntime *rt, void *, void *ptr) { js_free_rt(rt, ptr); }
+
+// Reads an open file whole into the context's heap; throws on a short read.
+JSValue read_whole(JSContext *ctx, PHYSFS_File *f, const char *path, bool as_bytes) {
+  int64_t max = as_bytes ? BUFFER_BYTES_MAX : STRING_BYTES_MAX;
+  PHYSFS_sint64 length = PHYSFS_fileLength(f);
+  if (length > max) return JS_ThrowReferenceError(ctx, "physfs error when slurping %s: file too large", path);
+  bool known = length >= 0;
+  clear_physfs_error();
+  size_t size = known ? static_cast<size_t>(length) : UNKNOWN_LENGTH_CHUNK;
+  uint8_t *buf = static_cast<uint8_t *>(js_malloc(ctx, size ? size : 1));
+  if (!buf) return JS_EXCEPTION;
+  size_t got = 0;
+  for (;;) {
+    PHYSFS_sint64 n = PHYSFS_readBytes(f, buf + got, size - got);
+    if (n > 0) got += static_cast<size_t>(n);
+    if (known || n <= 0 || PHYSFS_eof(f)) break;
+    if (got == size) {
+      if (size >= static_cast<size_t>(max)) break;
+      size_t bigger = std::min(size * 2, static_cast<size_t>(max));
+      uint8_t *nb = static_cast<uint8_t *>(js_realloc(ctx, buf, bigger));
+      if (!nb) {
+        js_free(ctx, buf);
+        return JS_EXCEPTION;
+      }
+      buf = nb;
+      size = bigger;
+    }
+  }
+  bool short_read = known ? got != size : !PHYSFS_eof(f);
+  if (short_read) {
+    js_free(ctx, buf);
+    PHYSFS_ErrorCode code = PHYSFS_getLastErrorCode();
+    if (code != PHYSFS_ERR_OK)
+      return JS_ThrowReferenceError(ctx, "physfs error when slurping %s: %s", path, PHYSFS_getErrorByCode(code));
+    return JS_ThrowReferenceError(ctx, "physfs error when slurping %s: short read (%zu of %zu bytes)", path, got, size);
+  }
+  if (!as_bytes) {
+    JSValue s = JS_NewStringLen(ctx, reinterpret_cast<const char *>(buf), got);
+    js_free(ctx, buf);
+    return s;
+  }
+  JSValue ab = JS_NewArrayBuffer(ctx, buf, got, free_buffer_bytes, nullptr, 0);
+  if (JS_IsException(ab)) js_free(ctx, buf);
+  return ab;
+}
+
+JSValue slurp(JSContext *ctx, int argc, JSValueConst *argv, bool as_bytes) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  PHYSFS_File *f = PHYSFS_openRead(path.s);
+  if (!f) return JS_ThrowReferenceError(ctx, "physfs error when slurping %s: %s", path.s, physfs_error());
+  JSValue v = read_whole(ctx, f, path.s, as_bytes);
+  PHYSFS_close(f);
+  return v;
+}
+
+// One write of all the bytes; a shorter write is a failure.
+bool write_all(PHYSFS_File *f, const byte_arg &bytes) {
+  if (bytes.len == 0) return true;
+  clear_physfs_error();
+  return PHYSFS_writeBytes(f, bytes.data, bytes.len) == static_cast<PHYSFS_sint64>(bytes.len);
+}
+
+// ---- The module's functions ----------------------------------------------
+
+JSValue js_io_rm(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  if (!PHYSFS_delete(path.s)) return JS_ThrowReferenceError(ctx, "could not remove %s. %s", path.s, physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_io_mkdir(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  if (!PHYSFS_mkdir(path.s))
+    return JS_ThrowReferenceError(ctx, "could not make directory %s. %s", path.s, physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_io_stat(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  PHYSFS_Stat st;
+  if (!PHYSFS_stat(path.s, &st)) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  JSValue rec = JS_NewObject(ctx);
+  JS_SetPropertyStr(ctx, rec, "filesize", JS_NewInt64(ctx, st.filesize));
+  JS_SetPropertyStr(ctx, rec, "modtime", JS_NewInt64(ctx, st.modtime));
+  JS_SetPropertyStr(ctx, rec, "createtime", JS_NewInt64(ctx, st.createtime));
+  JS_SetPropertyStr(ctx, rec, "accesstime", JS_NewInt64(ctx, st.accesstime));
+  return rec;
+}
+
+JSValue js_io_globfs(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  optional_text_arg dir(ctx, argc, argv, 1);
+  if (dir.failed) return JS_EXCEPTION;
+  std::vector<std::string> patterns;
+  JSValueConst list = arg(argc, argv, 0);
+  if (JS_IsArray(ctx, list) > 0) {
+    bool ok = true;
+    int64_t n = int_property(ctx, list, "length", &ok);
+    if (!ok) return JS_EXCEPTION;
+    for (int64_t i = 0; i < n && i <= UINT32_MAX; i++) {
+      JSValue item = JS_GetPropertyUint32(ctx, list, static_cast<uint32_t>(i));
+      text_arg p(ctx, item);
+      JS_FreeValue(ctx, item);
+      if (!p.s) return JS_EXCEPTION;
+      patterns.emplace_back(p.s);
+    }
+  }
+  std::vector<std::string> files;
+  if (dir.s) glob_walk(dir.s, patterns, files);
+  return string_array(ctx, files);
+}
+
+JSValue js_io_match(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  optional_text_arg pattern(ctx, argc, argv, 0);
+  optional_text_arg text(ctx, argc, argv, 1);
+  if (pattern.failed || text.failed) return JS_EXCEPTION;
+  return JS_NewBool(ctx, glob_match(pattern.s, text.s, MATCH_FLAGS));
+}
+
+JSValue js_io_exists(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  return JS_NewBool(ctx, PHYSFS_exists(path.s) != 0);
+}
+
+JSValue js_io_mount(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg source(ctx, arg(argc, argv, 0));
+  optional_text_arg point(ctx, argc, argv, 1);
+  if (!source.s || point.failed) return JS_EXCEPTION;
+  if (!PHYSFS_mount(source.s, point.s, 1))
+    return JS_ThrowReferenceError(ctx, "Unable to mount %s at %s: %s", source.s, point.s ? point.s : "/",
+                                  physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_io_unmount(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg source(ctx, arg(argc, argv, 0));
+  if (!source.s) return JS_EXCEPTION;
+  if (!PHYSFS_unmount(source.s)) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_io_slurp(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) { return slurp(ctx, argc, argv, false); }
+
+JSValue js_io_slurpbytes(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return slurp(ctx, argc, argv, true);
+}
+
+JSValue js_io_slurpwrite(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  byte_arg bytes(ctx);
+  if (!bytes_of(ctx, arg(argc, argv, 1), bytes)) return JS_EXCEPTION;
+  PHYSFS_File *f = PHYSFS_openWrite(path.s);
+  if (!f) return JS_ThrowReferenceError(ctx, "could not write to %s: %s", path.s, physfs_error());
+  bool written = write_all(f, bytes);
+  PHYSFS_ErrorCode code = written ? PHYSFS_ERR_OK : PHYSFS_getLastErrorCode();
+  bool closed = PHYSFS_close(f) != 0;
+  if (!written) return JS_ThrowReferenceError(ctx, "%s", PHYSFS_getErrorByCode(code));
+  if (!closed) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_io_writepath(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg dir(ctx, arg(argc, argv, 0));
+  if (!dir.s) return JS_EXCEPTION;
+  if (!PHYSFS_setWriteDir(dir.s)) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_io_basedir(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  const char *dir = PHYSFS_getBaseDir();
+  return dir ? JS_NewString(ctx, dir) : JS_UNDEFINED;
+}
+
+JSValue js_io_prefdir(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  optional_text_arg org(ctx, argc, argv, 0);
+  optional_text_arg app(ctx, argc, argv, 1);
+  if (org.failed || app.failed) return JS_EXCEPTION;
+  const char *dir = PHYSFS_getPrefDir(org.s, app.s);
+  if (!dir) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  return JS_NewString(ctx, dir);
+}
+
+JSValue js_io_realdir(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  const char *dir = PHYSFS_getRealDir(path.s);
+  return dir ? JS_NewString(ctx, dir) : JS_UNDEFINED;
+}
+
+JSValue js_io_open(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  PHYSFS_File *f = PHYSFS_openWrite(path.s);
+  if (!f) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  JSValue obj = PHYSFS_File2js(ctx, f);
+  if (JS_IsException(obj)) PHYSFS_close(f);
+  return obj;
+}
+
+JSValue js_io_searchpath(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  char **list = PHYSFS_getSearchPath();
+  std::vector<std::string> sources;
+  for (char **p = list; p && *p; p++) sources.emplace_back(*p);
+  PHYSFS_freeList(list);
+  return string_array(ctx, sources);
+}
+
+JSValue js_io_enumerate(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg dir(ctx, arg(argc, argv, 0));
+  if (!dir.s) return JS_EXCEPTION;
+  int recurse = JS_ToBool(ctx, arg(argc, argv, 1));
+  if (recurse < 0) return JS_EXCEPTION;
+  std::vector<std::string> entries;
+  enumerate_walk(dir.s, recurse != 0, entries);
+  return string_array(ctx, entries);
+}
+
+JSValue js_io_mount_core(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  int mount = JS_ToBool(ctx, arg(argc, argv, 0));
+  if (mount < 0) return JS_EXCEPTION;
+  // Mounting again while mounted would read another copy of the program
+  // that PhysicsFS then ignores.
+  if (mount && !PHYSFS_getMountPoint(CORE_ARCHIVE)) vantrel_mount_core();
+  if (!mount) PHYSFS_unmount(CORE_ARCHIVE);
+  return JS_UNDEFINED;
+}
+
+JSValue js_io_is_directory(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  text_arg path(ctx, arg(argc, argv, 0));
+  if (!path.s) return JS_EXCEPTION;
+  return JS_NewBool(ctx, is_directory(path.s));
+}
+
+const js_function_entry io_functions[] = {
+    {"rm", 1, js_io_rm},
+    {"mkdir", 1, js_io_mkdir},
+    {"stat", 1, js_io_stat},
+    {"globfs", 2, js_io_globfs},
+    {"match", 2, js_io_match},
+    {"exists", 1, js_io_exists},
+    {"mount", 2, js_io_mount},
+    {"unmount", 1, js_io_unmount},
+    {"slurp", 1, js_io_slurp},
+    {"slurpbytes", 1, js_io_slurpbytes},
+    {"slurpwrite", 2, js_io_slurpwrite},
+    {"writepath", 1, js_io_writepath},
+    {"basedir", 0, js_io_basedir},
+    {"prefdir", 2, js_io_prefdir},
+    {"realdir", 1, js_io_realdir},
+    {"open", 1, js_io_open},
+    {"searchpath", 0, js_io_searchpath},
+    {"enumerate", 2, js_io_enumerate},
+    {"mount_core", 1, js_io_mount_core},
+    {"is_directory", 1, js_io_is_directory},
+};
+
+// ---- PHYSFS_File -------------------------------------------------------
+
+JSClassDef PHYSFS_File_class = {"PHYSFS_File", js_PHYSFS_File_finalizer, nullptr};
+std::once_flag file_class_once;
+
+// The open file of this; throws for another class or a closed file.
+PHYSFS_File *this_file(JSContext *ctx, JSValueConst this_val) {
+  if (JS_GetClassID(this_val) != js_PHYSFS_File_id) {
+    JS_ThrowTypeError(ctx, "not a PHYSFS_File");
+    return nullptr;
+  }
+  PHYSFS_File *f = js2PHYSFS_File(ctx, this_val);
+  if (!f) JS_ThrowReferenceError(ctx, "file is closed");
+  return f;
+}
+
+JSValue js_file_close(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
+  if (JS_GetClassID(this_val) != js_PHYSFS_File_id) return JS_ThrowTypeError(ctx, "not a PHYSFS_File");
+  PHYSFS_File *f = js2PHYSFS_File(ctx, this_val);
+  if (f) {
+    PHYSFS_close(f);
+    JS_SetOpaque(this_val, nullptr);
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_file_write(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
+  PHYSFS_File *f = this_file(ctx, this_val);
+  if (!f) return JS_EXCEPTION;
+  byte_arg bytes(ctx);
+  if (!bytes_of(ctx, arg(argc, argv, 0), bytes)) return JS_EXCEPTION;
+  if (!write_all(f, bytes)) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_file_buffer(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
+  PHYSFS_File *f = this_file(ctx, this_val);
+  if (!f) return JS_EXCEPTION;
+  double size = 0;
+  if (JS_ToFloat64(ctx, &size, arg(argc, argv, 0))) return JS_EXCEPTION;
+  // NaN and negative sizes mean no buffer.
+  int64_t bytes = std::max<int64_t>(0, saturated_int64(size));
+  if (!PHYSFS_setBuffer(f, static_cast<PHYSFS_uint64>(bytes))) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  return JS_UNDEFINED;
+}
+
+JSValue js_file_tell(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
+  PHYSFS_File *f = this_file(ctx, this_val);
+  if (!f) return JS_EXCEPTION;
+  PHYSFS_sint64 pos = PHYSFS_tell(f);
+  if (pos == -1) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
+  return JS_NewInt64(ctx, pos);
+}
+
+JSValue js_file_eof(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
+  PHYSFS_File *f = this_file(ctx, this_val);
+  if (!f) return JS_EXCEPTION;
+  return JS_NewBool(ctx, PHYSFS_eof(f) != 0);
+}
+
+const js_function_entry file_functions[] = {
+    {"close", 0, js_file_close},
+    {"write", 1, js_file_write},
+    {"buffer", 1, js_file_buffer},
+    {"tell", 0, js_file_tell},
+    {"eof", 0, js_file_eof},
+};
+
+void publish_prototype(JSContext *ctx, JSValueConst proto) {
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSValue vantrel = JS_GetPropertyStr(ctx, global, "vantrel");
+  JSValue c_types = JS_IsObject(vantrel) ? JS_GetPropertyStr(ctx, vantrel, "c_types") : JS_UNDEFINED;
+  if (JS_IsObject(c_types)) JS_SetPropertyStr(ctx, c_types, "PHYSFS_File", JS_DupValue(ctx, proto));
+  JS_FreeValue(ctx, c_types);
+  JS_FreeValue(ctx, vantrel);
+  JS_FreeValue(ctx, global);
+}
+
+}  // namespace
+
+JSValue PHYSFS_File2js(JSContext *ctx, PHYSFS_File *file) {
+  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_PHYSFS_File_id));
+  if (!JS_IsException(obj)) JS_SetOpaque(obj, file);
+  return obj;
+}
+
+PHYSFS_File *js2PHYSFS_File(JSContext *, JSValueConst v) {
+  return static_cast<PHYSFS_File *>(JS_GetOpaque(v, js_PHYSFS_File_id));
+}
+
+void PHYSFS_File_free(JSRuntime *, PHYSFS_File *file) {
+  if (file) PHYSFS_close(file);
+}
+
+void js_PHYSFS_File_finalizer(JSRuntime *rt, JSValue val) {
+  PHYSFS_File_free(rt, static_cast<PHYSFS_File *>(JS_GetOpaque(val, js_PHYSFS_File_id)));
+}
+
+void PHYSFS_File_register(JSContext *ctx) {
+  std::call_once(file_class_once, [] { JS_NewClassID(&js_PHYSFS_File_id); });
+  JSRuntime *rt = JS_GetRuntime(ctx);
+  if (!JS_IsRegisteredClass(rt, js_PHYSFS_File_id)) JS_NewClass(rt, js_PHYSFS_File_id, &PHYSFS_File_class);
+  JSValue current = JS_GetClassProto(ctx, js_PHYSFS_File_id);
+  bool has_proto = JS_IsObject(current);
+  JS_FreeValue(ctx, current);
+  if (has_proto) return;
+  JSValue proto = JS_NewObject(ctx);
+  set_functions(ctx, proto, file_functions);
+  publish_prototype(ctx, proto);
+  JS_SetClassProto(ctx, js_PHYSFS_File_id, proto);
+}
+
+JSValue js_io_use(JSContext *ctx) {
+  learn_view_classes(ctx);
+  PHYSFS_File_register(ctx);
+  JSValue mod = JS_NewObject(ctx);
+  set_functions(ctx, mod, io_functions);
+  return mod;
+}
