@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <mutex>
 #include "jsffi/convert.h"
+#include "jsffi/io.h"
 #include "jsffi/window.h"
 
 SDL_GPUDevice *global_gpu = nullptr;
@@ -146,7 +147,7 @@ void register_host_classes(JSContext *ctx, JSValueConst c_types) {
       HOST_CLASS(SDL_GPUGraphicsPipeline),
       HOST_CLASS(SDL_GPUComputePipeline),
       HOST_CLASS(SDL_GPUBuffer),
-      HOST_CLASS(PHYSFS_File),
+      {"PHYSFS_File", &js_PHYSFS_File_id, js_PHYSFS_File_finalizer, nullptr, PHYSFS_File_members},
   };
   for (const native_class &c : classes) register_native_class(ctx, c_types, c);
 }

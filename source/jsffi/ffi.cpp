@@ -11,6 +11,12 @@
 #include "jsffi/classes.h"
 #include "jsffi/convert.h"
 #include "jsffi/funclist.h"
+#include "jsffi/io.h"
+#include "jsffi/util.h"
+#include "qjs_crypto.h"
+#include "qjs_miniz.h"
+#include "qjs_time.h"
+#include "wota.h"
 #include "jsffi/os.h"
 #include "jsffi/window.h"
 #include "vantrel/actor.h"
@@ -19,8 +25,14 @@
 namespace {
 
 const embedded_module EMBEDDED_MODULES[] = {
+    {"io", js_io_use},
     {"os", js_os_use},
     {"input", js_input_use},
+    {"time", js_time_use},
+    {"util", js_util_use},
+    {"miniz", js_miniz_use},
+    {"wota", js_wota_use},
+    {"crypto", js_crypto_use},
 };
 
 enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };

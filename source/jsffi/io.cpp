@@ -8,10 +8,9 @@
 #include <unordered_set>
 #include <vector>
 #include "glob.h"
+#include "jsffi/classes.h"
 #include "jsffi/funclist.h"
 #include "vantrel/actor.h"
-
-JSClassID js_PHYSFS_File_id = 0;
 
 namespace {
 
@@ -486,9 +485,6 @@ const js_function_entry io_functions[] = {
 
 // ---- PHYSFS_File -------------------------------------------------------
 
-JSClassDef PHYSFS_File_class = {"PHYSFS_File", js_PHYSFS_File_finalizer, nullptr};
-std::once_flag file_class_once;
-
 // The open file of this; throws for another class or a closed file.
 PHYSFS_File *this_file(JSContext *ctx, JSValueConst this_val) {
   if (JS_GetClassID(this_val) != js_PHYSFS_File_id) {
@@ -502,11 +498,7 @@ PHYSFS_File *this_file(JSContext *ctx, JSValueConst this_val) {
 
 JSValue js_file_close(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
   if (JS_GetClassID(this_val) != js_PHYSFS_File_id) return JS_ThrowTypeError(ctx, "not a PHYSFS_File");
-  PHYSFS_File *f = js2PHYSFS_File(ctx, this_val);
-  if (f) {
-    PHYSFS_close(f);
-    JS_SetOpaque(this_val, nullptr);
-  }
+  PHYSFS_File_close(this_val);
   return JS_UNDEFINED;
 }
 
@@ -544,61 +536,20 @@ JSValue js_file_eof(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) 
   return JS_NewBool(ctx, PHYSFS_eof(f) != 0);
 }
 
-const js_function_entry file_functions[] = {
-    {"close", 0, js_file_close},
-    {"write", 1, js_file_write},
-    {"buffer", 1, js_file_buffer},
-    {"tell", 0, js_file_tell},
-    {"eof", 0, js_file_eof},
+const js_member_entry FILE_MEMBERS[] = {
+    js_method("close", 0, js_file_close),
+    js_method("write", 1, js_file_write),
+    js_method("buffer", 1, js_file_buffer),
+    js_method("tell", 0, js_file_tell),
+    js_method("eof", 0, js_file_eof),
 };
-
-void publish_prototype(JSContext *ctx, JSValueConst proto) {
-  JSValue global = JS_GetGlobalObject(ctx);
-  JSValue vantrel = JS_GetPropertyStr(ctx, global, "vantrel");
-  JSValue c_types = JS_IsObject(vantrel) ? JS_GetPropertyStr(ctx, vantrel, "c_types") : JS_UNDEFINED;
-  if (JS_IsObject(c_types)) JS_SetPropertyStr(ctx, c_types, "PHYSFS_File", JS_DupValue(ctx, proto));
-  JS_FreeValue(ctx, c_types);
-  JS_FreeValue(ctx, vantrel);
-  JS_FreeValue(ctx, global);
-}
 
 }  // namespace
 
-JSValue PHYSFS_File2js(JSContext *ctx, PHYSFS_File *file) {
-  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_PHYSFS_File_id));
-  if (!JS_IsException(obj)) JS_SetOpaque(obj, file);
-  return obj;
-}
-
-PHYSFS_File *js2PHYSFS_File(JSContext *, JSValueConst v) {
-  return static_cast<PHYSFS_File *>(JS_GetOpaque(v, js_PHYSFS_File_id));
-}
-
-void PHYSFS_File_free(JSRuntime *, PHYSFS_File *file) {
-  if (file) PHYSFS_close(file);
-}
-
-void js_PHYSFS_File_finalizer(JSRuntime *rt, JSValue val) {
-  PHYSFS_File_free(rt, static_cast<PHYSFS_File *>(JS_GetOpaque(val, js_PHYSFS_File_id)));
-}
-
-void PHYSFS_File_register(JSContext *ctx) {
-  std::call_once(file_class_once, [] { JS_NewClassID(&js_PHYSFS_File_id); });
-  JSRuntime *rt = JS_GetRuntime(ctx);
-  if (!JS_IsRegisteredClass(rt, js_PHYSFS_File_id)) JS_NewClass(rt, js_PHYSFS_File_id, &PHYSFS_File_class);
-  JSValue current = JS_GetClassProto(ctx, js_PHYSFS_File_id);
-  bool has_proto = JS_IsObject(current);
-  JS_FreeValue(ctx, current);
-  if (has_proto) return;
-  JSValue proto = JS_NewObject(ctx);
-  set_functions(ctx, proto, file_functions);
-  publish_prototype(ctx, proto);
-  JS_SetClassProto(ctx, js_PHYSFS_File_id, proto);
-}
+const js_member_list PHYSFS_File_members = {FILE_MEMBERS, sizeof FILE_MEMBERS / sizeof FILE_MEMBERS[0]};
 
 JSValue js_io_use(JSContext *ctx) {
   learn_view_classes(ctx);
-  PHYSFS_File_register(ctx);
   JSValue mod = JS_NewObject(ctx);
   set_functions(ctx, mod, io_functions);
   return mod;
