@@ -7,6 +7,11 @@ set(DAVUZEZA_SOURCES
   ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c
   ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
+  ${CMAKE_SOURCE_DIR}/source/jsffi/funclist.cpp
+  ${CMAKE_SOURCE_DIR}/source/nota.cpp
+  ${CMAKE_SOURCE_DIR}/source/qjs_nota.cpp
+  ${CMAKE_SOURCE_DIR}/source/blob.cpp
+  ${CMAKE_SOURCE_DIR}/source/qjs_blob.cpp
 )
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
