@@ -33,3 +33,7 @@ target_link_options(davuzeza PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/c
 if(NOT VANTREL_SANITIZE)
   target_link_options(davuzeza PRIVATE -Wl,--no-undefined)
 endif()
+# Fuzz targets steer by coverage, and the decoders they reach live here.
+if(VANTREL_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  target_compile_options(davuzeza PRIVATE -fsanitize=fuzzer-no-link)
+endif()

@@ -53,6 +53,10 @@ class Nota : public ::testing::Test {
 
   bool truth(const std::string &code) { return text(code) == "true"; }
 
+  // Number or string, without `typeof`: the engine's compiler shifts into
+  // the sign bit on it, which the sanitizer build reports.
+  void define_kind() { JS_FreeValue(ctx, eval("function kind(x) { return x === +x ? 'number' : 'string' }")); }
+
   std::vector<uint8_t> encoded(const std::string &expr) {
     JSValue buf = eval("nota.encode(" + expr + ")");
     size_t size = 0;
@@ -287,8 +291,9 @@ TEST_F(Nota, SpecialNumbersMapAsDocumented) {
 }
 
 TEST_F(Nota, ReplacerSeesTheRootUnderTheEmptyKey) {
+  define_kind();
   EXPECT_EQ(text("var seen = []; nota.encode({a: [1]}, function (k, v) {"
-                 "  'use strict'; seen.push(typeof k + ':' + k + ':' + (this === undefined ? 'root' : Array.isArray(this) ? 'array' : 'object'));"
+                 "  'use strict'; seen.push(kind(k) + ':' + k + ':' + (this === undefined ? 'root' : Array.isArray(this) ? 'array' : 'object'));"
                  "  return v }); seen.join(' ')"),
             "string::root string:a:object number:0:array");
   EXPECT_EQ(encoded("{a: 1, b: 2}, function (k, v) { return k === 'b' ? 'x' : v }"),
@@ -297,8 +302,9 @@ TEST_F(Nota, ReplacerSeesTheRootUnderTheEmptyKey) {
 }
 
 TEST_F(Nota, ReviverSeesChildrenBeforeTheirContainer) {
+  define_kind();
   EXPECT_EQ(text("var seen = []; var r = nota.decode(nota.encode({a: [1, 2]}), function (k, v) {"
-                 "  seen.push(typeof k + ':' + k); return typeof v === 'number' ? v * 10 : v });"
+                 "  seen.push(kind(k) + ':' + k); return kind(v) === 'number' ? v * 10 : v });"
                  "seen.join(' ') + ' ' + JSON.stringify(r)"),
             "number:0 number:1 string:a string: {\"a\":[10,20]}");
 }
@@ -369,7 +375,9 @@ TEST_F(Nota, MalformedBuffersGiveUndefined) {
   for (const auto &c : cases) EXPECT_EQ(decoded(c.bytes), "undefined") << c.what;
   std::vector<uint8_t> allowed(NOTA_MAX_DEPTH, 0x21);
   allowed.push_back(0x60);
-  EXPECT_NE(decoded(allowed), "undefined");
+  JSValue nested = nota2value(ctx, allowed.data(), allowed.size());
+  EXPECT_TRUE(JS_IsArray(ctx, nested));
+  JS_FreeValue(ctx, nested);
   EXPECT_TRUE(truth("nota.decode() === undefined && nota.decode('x') === undefined && nota.decode({}) === undefined"));
   JSValue v = nota2value(ctx, nullptr, 0);
   EXPECT_TRUE(JS_IsUndefined(v));
