@@ -220,12 +220,10 @@ void nota_write_text(nota_buffer *nb, const char *utf8) { nota_write_text_len(nb
 
 void nota_write_text_len(nota_buffer *nb, const char *utf8, size_t len) {
   const uint8_t *s = reinterpret_cast<const uint8_t *>(utf8);
-  size_t points = 0;
-  bool ascii = true;
-  for (size_t i = 0; i < len; i++) {
-    points += !is_continuation(s[i]);
-    ascii &= s[i] < 0x80;
-  }
+  bool ascii = nota_is_ascii(s, len);
+  size_t points = len;
+  if (!ascii)
+    for (size_t i = 0; i < len; i++) points -= is_continuation(s[i]);
   // A code point never takes more Kim bytes than it has UTF-8 bytes.
   uint8_t *p = nota_buffer_alloc(nb, len + 11);
   uint8_t *q = put_head(p, NOTA_TEXT, 4, points);

@@ -4,6 +4,7 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include "quickjs.h"
 
 #ifdef __cplusplus
@@ -32,6 +33,19 @@ enum { NOTA_NULL = 0, NOTA_FALSE = 2, NOTA_TRUE = 3 };
 
 // Deepest nesting of arrays and records the value mapping writes or reads.
 enum { NOTA_MAX_DEPTH = 1000 };
+
+// True when no byte has its top bit set: such text is its own Kim encoding.
+static inline int nota_is_ascii(const uint8_t *s, size_t len) {
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 8 <= len; i += 8) {
+    uint64_t w;
+    memcpy(&w, s + i, 8);
+    seen |= w;
+  }
+  for (; i < len; i++) seen |= s[i];
+  return (seen & 0x8080808080808080ull) == 0;
+}
 
 void nota_buffer_init(nota_buffer *nb, size_t capacity);
 void nota_buffer_free(nota_buffer *nb);

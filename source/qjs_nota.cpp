@@ -66,6 +66,8 @@ struct encoder {
   std::vector<void *> visiting;
   bool cycle;
   bool too_deep;
+  JSAtom to_json;
+  JSAtom length;
 };
 
 bool encode_failed(const encoder &e) { return e.cycle || e.too_deep; }
@@ -103,7 +105,7 @@ void encode_array_buffer(encoder &e, JSValueConst v) {
 }
 
 void encode_array(encoder &e, JSValueConst arr, int depth) {
-  JSValue length = settle(e.ctx, JS_GetPropertyStr(e.ctx, arr, "length"));
+  JSValue length = settle(e.ctx, JS_GetProperty(e.ctx, arr, e.length));
   double len = 0;
   if (JS_IsNumber(length)) JS_ToFloat64(e.ctx, &len, length);
   JS_FreeValue(e.ctx, length);
@@ -131,7 +133,9 @@ void encode_record(encoder &e, JSValueConst obj, int depth) {
   }
   // Each value is read once, so a getter cannot make the count disagree
   // with the pairs written.
-  std::vector<JSValue> values(len);
+  JSValue small[16];
+  std::vector<JSValue> large(len > 16 ? len : 0);
+  JSValue *values = len > 16 ? large.data() : small;
   uint64_t count = 0;
   for (uint32_t i = 0; i < len; i++) {
     values[i] = settle(ctx, JS_GetProperty(ctx, obj, props[i].atom));
@@ -168,7 +172,7 @@ void encode_object(encoder &e, JSValueConst holder, const value_key &key, JSValu
   }
   e.visiting.push_back(self);
   int array = JS_IsArray(ctx, obj);
-  JSValue to_json = array ? JS_UNDEFINED : settle(ctx, JS_GetPropertyStr(ctx, obj, "toJSON"));
+  JSValue to_json = array ? JS_UNDEFINED : settle(ctx, JS_GetProperty(ctx, obj, e.to_json));
   if (array > 0) {
     encode_array(e, obj, depth);
   } else if (JS_IsFunction(ctx, to_json)) {
@@ -219,7 +223,11 @@ void encode_value(encoder &e, JSValueConst holder, const value_key &key, JSValue
 // Encodes into e.nb; false on a cycle or too deep a value.
 bool encode_root(encoder &e, JSValueConst value) {
   nota_buffer_init(&e.nb, 128);
+  e.to_json = JS_NewAtom(e.ctx, "toJSON");
+  e.length = JS_NewAtom(e.ctx, "length");
   encode_value(e, JS_UNDEFINED, value_key{value_key::ROOT, 0, 0}, JS_DupValue(e.ctx, value), 0);
+  JS_FreeAtom(e.ctx, e.to_json);
+  JS_FreeAtom(e.ctx, e.length);
   return !encode_failed(e);
 }
 
@@ -283,9 +291,7 @@ JSValue decode_text(decoder &d, const uint8_t *&pos, JSAtom *atom) {
   uint64_t points;
   const uint8_t *next = nota_read_num(&points, pos, d.end);
   if (!next || points > (uint64_t)(d.end - next)) return fail(d);
-  bool ascii = true;
-  for (uint64_t i = 0; i < points && ascii; i++) ascii = next[i] < 0x80;
-  if (ascii) {
+  if (nota_is_ascii(next, (size_t)points)) {
     pos = next + points;
     const char *s = reinterpret_cast<const char *>(next);
     if (atom) {
@@ -400,7 +406,7 @@ JSValue decode_root(JSContext *ctx, const uint8_t *bytes, size_t size, JSValueCo
 JSValue js_nota_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (argc < 1) return JS_ThrowTypeError(ctx, "nota.encode requires at least 1 argument");
   JSValueConst replacer = argc > 1 && JS_IsFunction(ctx, argv[1]) ? argv[1] : JS_UNDEFINED;
-  encoder e{ctx, replacer, {}, {}, false, false};
+  encoder e{ctx, replacer, {}, {}, false, false, 0, 0};
   bool ok = encode_root(e, argv[0]);
   JSValue r;
   if (e.cycle)
@@ -445,7 +451,7 @@ int nota_module_init(JSContext *ctx, JSModuleDef *m) {
 extern "C" {
 
 uint8_t *value2nota(JSContext *ctx, JSValueConst value, size_t *size) {
-  encoder e{ctx, JS_UNDEFINED, {}, {}, false, false};
+  encoder e{ctx, JS_UNDEFINED, {}, {}, false, false, 0, 0};
   if (!encode_root(e, value)) {
     nota_buffer_free(&e.nb);
     *size = 0;

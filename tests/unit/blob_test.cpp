@@ -262,4 +262,18 @@ TEST(BlobHost, WrapOwnsTheRecord) {
   close_script(fresh);
 }
 
+TEST(BlobHost, EngineModuleRegistersTheClass) {
+  script fresh = open_script();
+  ASSERT_NE(js_init_module_blob(fresh.ctx, "blob_module"), nullptr);
+  const char *code =
+      "import {make, write_bit, stone, read_logical, isblob} from 'blob_module';"
+      "var b = make(); write_bit(b, true); stone(b); globalThis.ok = isblob(b) && read_logical(b, 0);";
+  JSValue r = JS_Eval(fresh.ctx, code, strlen(code), "<module>", JS_EVAL_TYPE_MODULE);
+  ASSERT_FALSE(JS_IsException(r));
+  JS_FreeValue(fresh.ctx, r);
+  JSValue ok = get_global(fresh.ctx, "ok");
+  EXPECT_TRUE(JS_IsBool(ok) && JS_VALUE_GET_BOOL(ok));
+  close_script(fresh);
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 #include "nota.h"
@@ -419,6 +421,30 @@ TEST_F(Nota, HostFunctionsRoundTrip) {
   JS_FreeValue(ctx, json);
   JS_FreeValue(ctx, back);
   JS_FreeValue(ctx, v);
+}
+
+TEST_F(Nota, ScriptWrapperGivesEncodingsAJsonText) {
+  std::ifstream file(VANTREL_SOURCE_DIR "/scripts/modules/nota.js");
+  std::stringstream source;
+  source << file.rdbuf();
+  ASSERT_FALSE(source.str().empty());
+  JS_FreeValue(ctx, eval("var json = {encode: function (v) { return JSON.stringify(v) }};"
+                         "var vantrel = {DOC: Symbol('+documentation+')};"
+                         "var wrapped = (function () {" + source.str() + "\n}).call(nota)"));
+  EXPECT_EQ(text("String(wrapped.encode({a: [1, 'b']}))"), "{\"a\":[1,\"b\"]}");
+  EXPECT_TRUE(truth("wrapped === nota && wrapped.decode(wrapped.encode(1.5)) === 1.5"));
+  EXPECT_TRUE(truth("wrapped.encode(2, function (k, v) { return v + 1 }).toString() === '3'"));
+  EXPECT_EQ(text("try { wrapped.encode(); 'none' } catch (e) { e.message }"), "nota.encode requires at least 1 argument");
+  EXPECT_TRUE(truth("wrapped.encode[vantrel.DOC].length > 0 && wrapped.decode[vantrel.DOC].length > 0"));
+}
+
+TEST_F(Nota, EngineModuleExportsTheSameFunctions) {
+  ASSERT_NE(js_init_module_nota(ctx, "nota_module"), nullptr);
+  const char *code = "import {encode, decode} from 'nota_module'; globalThis.through = decode(encode([0.3, 'x']));";
+  JSValue r = JS_Eval(ctx, code, strlen(code), "<module>", JS_EVAL_TYPE_MODULE);
+  ASSERT_FALSE(JS_IsException(r));
+  JS_FreeValue(ctx, r);
+  EXPECT_EQ(text("JSON.stringify(through)"), "[0.3,\"x\"]");
 }
 
 }  // namespace
