@@ -7,7 +7,6 @@ set(DAVUZEZA_SOURCES
   ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c
   ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
-  ${CMAKE_SOURCE_DIR}/source/jsffi/funclist.cpp
   ${CMAKE_SOURCE_DIR}/source/nota.cpp
   ${CMAKE_SOURCE_DIR}/source/qjs_nota.cpp
   ${CMAKE_SOURCE_DIR}/source/blob.cpp

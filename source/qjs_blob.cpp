@@ -122,12 +122,16 @@ const js_function_entry js_blob_funcs[] = {
     {"isblob", 1, js_blob_isblob},
 };
 
+// The function lists are installed here rather than with set_functions,
+// which lives in the engine library, not in this one.
+JSValue function_of(JSContext *ctx, const js_function_entry &f) {
+  return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
+}
+
 int blob_module_init(JSContext *ctx, JSModuleDef *m) {
   ensure_blob_class(ctx);
-  for (const js_function_entry &f : js_blob_funcs) {
-    JSValue fn = JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
-    if (JS_SetModuleExport(ctx, m, f.name, fn) < 0) return -1;
-  }
+  for (const js_function_entry &f : js_blob_funcs)
+    if (JS_SetModuleExport(ctx, m, f.name, function_of(ctx, f)) < 0) return -1;
   return 0;
 }
 
@@ -169,7 +173,8 @@ JSValue js_blob_wrap(JSContext *ctx, blob *b) {
 JSValue js_blob_use(JSContext *ctx) {
   ensure_blob_class(ctx);
   JSValue obj = JS_NewObject(ctx);
-  set_functions(ctx, obj, js_blob_funcs);
+  for (const js_function_entry &f : js_blob_funcs)
+    JS_DefinePropertyValueStr(ctx, obj, f.name, function_of(ctx, f), FUNCTION_FLAGS);
   return obj;
 }
 
