@@ -316,6 +316,8 @@ TEST_F(Nota, CyclesThrowAndSharedObjectsDoNot) {
             "ReferenceError: Tried to encode something to nota with a cycle.");
   EXPECT_EQ(text("var a = [1]; a.push([a]); try { nota.encode(a); 'none' } catch (e) { e.message }"),
             "Tried to encode something to nota with a cycle.");
+  EXPECT_EQ(text("try { nota.encode([{toJSON() { return this }}]); 'none' } catch (e) { e.message }"),
+            "Tried to encode something to nota with a cycle.");
   EXPECT_EQ(text("var s = {x: 1}; JSON.stringify(nota.decode(nota.encode([s, s])))"), "[{\"x\":1},{\"x\":1}]");
   EXPECT_EQ(text("try { nota.encode(); 'none' } catch (e) { e.name + ': ' + e.message }"),
             "TypeError: nota.encode requires at least 1 argument");
