@@ -10,6 +10,10 @@ set(DAVUZEZA_SOURCES
   ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
   ${CMAKE_SOURCE_DIR}/source/wota.cpp
   ${CMAKE_SOURCE_DIR}/source/qjs_wota.cpp
+  ${CMAKE_SOURCE_DIR}/source/nota.cpp
+  ${CMAKE_SOURCE_DIR}/source/qjs_nota.cpp
+  ${CMAKE_SOURCE_DIR}/source/blob.cpp
+  ${CMAKE_SOURCE_DIR}/source/qjs_blob.cpp
 )
 # The engine's own code shifts signed values left by design (its opcode
 # macros); the sanitizer build tolerates just that in these files.

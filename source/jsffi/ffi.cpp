@@ -13,6 +13,8 @@
 #include "jsffi/funclist.h"
 #include "jsffi/io.h"
 #include "jsffi/util.h"
+#include "blob.h"
+#include "nota.h"
 #include "qjs_crypto.h"
 #include "qjs_miniz.h"
 #include "qjs_time.h"
@@ -31,8 +33,10 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"time", js_time_use},
     {"util", js_util_use},
     {"miniz", js_miniz_use},
+    {"nota", js_nota_use},
     {"wota", js_wota_use},
     {"crypto", js_crypto_use},
+    {"blob", js_blob_use},
 };
 
 enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };

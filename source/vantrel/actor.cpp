@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "qjs_miniz.h"
 #include "vantrel/exception.h"
 #include "vantrel/timer.h"
 
@@ -261,6 +262,8 @@ void destroy_actor(actor *a) {
   SDL_LockMutex(a->turn_lock);
   enter_runtime(a);
   release_actor_contents(a);
+  // Archives still being written are completed, not left for the collector.
+  miniz_close_writers(a->context);
   JSRuntime *rt = JS_GetRuntime(a->context);
   JS_FreeContext(a->context);
   JS_FreeRuntime(rt);

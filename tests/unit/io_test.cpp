@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <vector>
+#include "jsffi/classes.h"
 #include "jsffi/io.h"
 #include "qjs_miniz.h"
 
@@ -144,7 +145,9 @@ class Io : public testing::Test {
     ctx = JS_NewContext(rt);
     JSValue global = JS_GetGlobalObject(ctx);
     JSValue vantrel = JS_NewObject(ctx);
-    JS_SetPropertyStr(ctx, vantrel, "c_types", JS_NewObject(ctx));
+    JSValue c_types = JS_NewObject(ctx);
+    register_host_classes(ctx, c_types);
+    JS_SetPropertyStr(ctx, vantrel, "c_types", c_types);
     JS_SetPropertyStr(ctx, global, "vantrel", vantrel);
     JS_SetPropertyStr(ctx, global, "io", js_io_use(ctx));
     JS_SetPropertyStr(ctx, global, "use_embed", JS_NewCFunction(ctx, test_use_embed, "use_embed", 1));

@@ -13,9 +13,9 @@ TEST(Registry, GlobalsAndTheirOrder) {
   EXPECT_EQ(ac.run("[typeof use_dyn, use_dyn.length, typeof use_embed, use_embed.length,"
                    " vantrel.engine_start.length, console.print.length, Object.id.length].join()"),
             "function,1,function,1,1,1,1");
-  ASSERT_EQ(ac.a.embedded_modules.size(), 2u);
-  EXPECT_STREQ(ac.a.embedded_modules[0].name, "os");
-  EXPECT_STREQ(ac.a.embedded_modules[1].name, "input");
+  std::string names;
+  for (const embedded_module &m : ac.a.embedded_modules) names += std::string(m.name) + " ";
+  EXPECT_EQ(names, "io os input time util miniz nota wota crypto blob ") << "the built-in modules in table order";
 }
 
 TEST(Registry, ModuleFunctionsAreWritableEnumerableConfigurable) {
