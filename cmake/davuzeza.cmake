@@ -7,6 +7,7 @@ set(DAVUZEZA_SOURCES
   ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c
   ${CMAKE_SOURCE_DIR}/source/jsffi/convert.cpp
+  ${CMAKE_SOURCE_DIR}/source/jsffi/funclist.cpp
   ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
   ${CMAKE_SOURCE_DIR}/source/wota.cpp
   ${CMAKE_SOURCE_DIR}/source/qjs_wota.cpp

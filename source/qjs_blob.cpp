@@ -122,17 +122,9 @@ const js_function_entry js_blob_funcs[] = {
     {"isblob", 1, js_blob_isblob},
 };
 
-// The function lists are installed here rather than with set_functions,
-// which lives in the engine library, not in this one.
-JSValue function_of(JSContext *ctx, const js_function_entry &f) {
-  return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
-}
-
 int blob_module_init(JSContext *ctx, JSModuleDef *m) {
   ensure_blob_class(ctx);
-  for (const js_function_entry &f : js_blob_funcs)
-    if (JS_SetModuleExport(ctx, m, f.name, function_of(ctx, f)) < 0) return -1;
-  return 0;
+  return set_function_exports(ctx, m, js_blob_funcs);
 }
 
 // What a stone blob of no bits points to: not null, so "empty" differs
@@ -173,15 +165,13 @@ JSValue js_blob_wrap(JSContext *ctx, blob *b) {
 JSValue js_blob_use(JSContext *ctx) {
   ensure_blob_class(ctx);
   JSValue obj = JS_NewObject(ctx);
-  for (const js_function_entry &f : js_blob_funcs)
-    JS_DefinePropertyValueStr(ctx, obj, f.name, function_of(ctx, f), FUNCTION_FLAGS);
+  set_functions(ctx, obj, js_blob_funcs);
   return obj;
 }
 
 JSModuleDef *js_init_module_blob(JSContext *ctx, const char *module_name) {
   JSModuleDef *m = JS_NewCModule(ctx, module_name, blob_module_init);
-  if (!m) return nullptr;
-  for (const js_function_entry &f : js_blob_funcs) JS_AddModuleExport(ctx, m, f.name);
+  if (!m || declare_function_exports(ctx, m, js_blob_funcs) < 0) return nullptr;
   return m;
 }
 

@@ -438,17 +438,7 @@ const js_function_entry js_nota_funcs[] = {
     {"decode", 1, js_nota_decode},
 };
 
-// The function lists are installed here rather than with set_functions,
-// which lives in the engine library, not in this one.
-JSValue function_of(JSContext *ctx, const js_function_entry &f) {
-  return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
-}
-
-int nota_module_init(JSContext *ctx, JSModuleDef *m) {
-  for (const js_function_entry &f : js_nota_funcs)
-    if (JS_SetModuleExport(ctx, m, f.name, function_of(ctx, f)) < 0) return -1;
-  return 0;
-}
+int nota_module_init(JSContext *ctx, JSModuleDef *m) { return set_function_exports(ctx, m, js_nota_funcs); }
 
 }  // namespace
 
@@ -471,15 +461,13 @@ JSValue nota2value(JSContext *ctx, const void *bytes, size_t size) {
 
 JSValue js_nota_use(JSContext *ctx) {
   JSValue obj = JS_NewObject(ctx);
-  for (const js_function_entry &f : js_nota_funcs)
-    JS_DefinePropertyValueStr(ctx, obj, f.name, function_of(ctx, f), FUNCTION_FLAGS);
+  set_functions(ctx, obj, js_nota_funcs);
   return obj;
 }
 
 JSModuleDef *js_init_module_nota(JSContext *ctx, const char *module_name) {
   JSModuleDef *m = JS_NewCModule(ctx, module_name, nota_module_init);
-  if (!m) return nullptr;
-  for (const js_function_entry &f : js_nota_funcs) JS_AddModuleExport(ctx, m, f.name);
+  if (!m || declare_function_exports(ctx, m, js_nota_funcs) < 0) return nullptr;
   return m;
 }
 

@@ -553,15 +553,7 @@ const js_function_entry js_wota_funcs[] = {
     {"decode", 2, js_wota_decode},
 };
 
-JSValue new_function(JSContext *ctx, const js_function_entry &f) {
-  return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
-}
-
-int wota_module_init(JSContext *ctx, JSModuleDef *m) {
-  for (const js_function_entry &f : js_wota_funcs)
-    if (JS_SetModuleExport(ctx, m, f.name, new_function(ctx, f)) < 0) return -1;
-  return 0;
-}
+int wota_module_init(JSContext *ctx, JSModuleDef *m) { return set_function_exports(ctx, m, js_wota_funcs); }
 
 }  // namespace
 
@@ -589,14 +581,12 @@ JSValue wota2value(JSContext *ctx, const uint64_t *words) {
 JSValue js_wota_use(JSContext *ctx) {
   JSValue obj = JS_NewObject(ctx);
   if (JS_IsException(obj)) return obj;
-  for (const js_function_entry &f : js_wota_funcs) JS_DefinePropertyValueStr(ctx, obj, f.name, new_function(ctx, f), FUNCTION_FLAGS);
+  set_functions(ctx, obj, js_wota_funcs);
   return obj;
 }
 
 JSModuleDef *js_init_module_wota(JSContext *ctx, const char *module_name) {
   JSModuleDef *m = JS_NewCModule(ctx, module_name, wota_module_init);
-  if (!m) return nullptr;
-  for (const js_function_entry &f : js_wota_funcs)
-    if (JS_AddModuleExport(ctx, m, f.name) < 0) return nullptr;
+  if (!m || declare_function_exports(ctx, m, js_wota_funcs) < 0) return nullptr;
   return m;
 }

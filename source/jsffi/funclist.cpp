@@ -1,10 +1,23 @@
 #include "jsffi/funclist.h"
 
+JSValue function_value(JSContext *ctx, const js_function_entry &f) {
+  return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
+}
+
 void set_functions(JSContext *ctx, JSValueConst obj, const js_function_entry *list, size_t n, int flags) {
-  for (size_t i = 0; i < n; i++) {
-    JSValue fn = JS_NewCFunction2(ctx, list[i].fn, list[i].name, list[i].length, JS_CFUNC_generic, 0);
-    JS_DefinePropertyValueStr(ctx, obj, list[i].name, fn, flags);
-  }
+  for (size_t i = 0; i < n; i++) JS_DefinePropertyValueStr(ctx, obj, list[i].name, function_value(ctx, list[i]), flags);
+}
+
+int declare_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry *list, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (JS_AddModuleExport(ctx, m, list[i].name) < 0) return -1;
+  return 0;
+}
+
+int set_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry *list, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (JS_SetModuleExport(ctx, m, list[i].name, function_value(ctx, list[i])) < 0) return -1;
+  return 0;
 }
 
 void set_accessors(JSContext *ctx, JSValueConst obj, const js_accessor_entry *list, size_t n, int flags) {

@@ -19,8 +19,13 @@ struct js_accessor_entry {
 // Property flags of the host's own module functions.
 const int FUNCTION_FLAGS = JS_PROP_WRITABLE | JS_PROP_ENUMERABLE | JS_PROP_CONFIGURABLE;
 
+JSValue function_value(JSContext *ctx, const js_function_entry &f);
 void set_functions(JSContext *ctx, JSValueConst obj, const js_function_entry *list, size_t n,
                    int flags = FUNCTION_FLAGS);
+// For script-engine modules made of a function list: the exports to declare
+// when the module is made, and their values when it is initialised.
+int declare_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry *list, size_t n);
+int set_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry *list, size_t n);
 void set_accessors(JSContext *ctx, JSValueConst obj, const js_accessor_entry *list, size_t n,
                    int flags = JS_PROP_CONFIGURABLE);
 
@@ -28,6 +33,16 @@ template <size_t N>
 void set_functions(JSContext *ctx, JSValueConst obj, const js_function_entry (&list)[N],
                    int flags = FUNCTION_FLAGS) {
   set_functions(ctx, obj, list, N, flags);
+}
+
+template <size_t N>
+int declare_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry (&list)[N]) {
+  return declare_function_exports(ctx, m, list, N);
+}
+
+template <size_t N>
+int set_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry (&list)[N]) {
+  return set_function_exports(ctx, m, list, N);
 }
 
 template <size_t N>
