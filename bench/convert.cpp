@@ -43,16 +43,7 @@ void BM_ffi_load(benchmark::State &state) {
   for (auto _ : state) {
     state.PauseTiming();
     JSRuntime *rt = JS_NewRuntime();
-    JSContext *ctx = JS_NewContextRaw(rt);
-    JS_AddIntrinsicBaseObjects(ctx);
-    JS_AddIntrinsicEval(ctx);
-    JS_AddIntrinsicRegExp(ctx);
-    JS_AddIntrinsicJSON(ctx);
-    JS_AddIntrinsicMapSet(ctx);
-    JS_AddIntrinsicTypedArrays(ctx);
-    JS_AddIntrinsicWeakRef(ctx);
-    JS_SetContextOpaque(ctx, &a);
-    a.context = ctx;
+    JSContext *ctx = new_actor_context(&a, rt);
     state.ResumeTiming();
     ffi_load(ctx);
     state.PauseTiming();

@@ -69,18 +69,8 @@ void run_boot_script(actor *a) {
 }
 
 void script_startup(actor *a) {
-  JSRuntime *rt = JS_NewRuntime2(&actor_malloc, nullptr);
-  JSContext *ctx = JS_NewContextRaw(rt);
-  JS_AddIntrinsicBaseObjects(ctx);
-  JS_AddIntrinsicEval(ctx);
-  JS_AddIntrinsicRegExp(ctx);
-  JS_AddIntrinsicJSON(ctx);
-  JS_AddIntrinsicMapSet(ctx);
-  JS_AddIntrinsicTypedArrays(ctx);
-  JS_AddIntrinsicWeakRef(ctx);
-  JS_SetContextOpaque(ctx, a);
-  a->context = ctx;
-  ffi_load(ctx);
+  new_actor_context(a, JS_NewRuntime2(&actor_malloc, nullptr));
+  ffi_load(a->context);
   run_boot_script(a);
 }
 
@@ -98,6 +88,20 @@ void cancel_timer_ref(actor *a, uint32_t id) {
 }  // namespace
 
 void js_dofree(JSRuntime *rt, void *opaque, void *ptr) { js_free_rt(rt, ptr); }
+
+JSContext *new_actor_context(actor *a, JSRuntime *rt) {
+  JSContext *ctx = JS_NewContextRaw(rt);
+  JS_AddIntrinsicBaseObjects(ctx);
+  JS_AddIntrinsicEval(ctx);
+  JS_AddIntrinsicRegExp(ctx);
+  JS_AddIntrinsicJSON(ctx);
+  JS_AddIntrinsicMapSet(ctx);
+  JS_AddIntrinsicTypedArrays(ctx);
+  JS_AddIntrinsicWeakRef(ctx);
+  JS_SetContextOpaque(ctx, a);
+  a->context = ctx;
+  return ctx;
+}
 
 void actor_retain(actor *a) { a->refs.fetch_add(1, std::memory_order_relaxed); }
 

@@ -86,6 +86,10 @@ void actor_release(actor *a);
 std::vector<actor *> actor_snapshot();
 size_t actor_count();
 void js_dofree(JSRuntime *rt, void *opaque, void *ptr);
+// An actor's context in rt: the base objects, eval, regular expressions,
+// JSON, Map and Set, typed arrays and weak references, with a as its opaque
+// record. No Date, Promise or Proxy.
+JSContext *new_actor_context(actor *a, JSRuntime *rt);
 
 void set_actor_state(actor *a);
 void actor_turn(actor *a, int runner);
