@@ -500,19 +500,24 @@ JSValue decode_value(wota_reader *r, JSValueConst holder, JSValueConst key, int 
 
 // ---- the module
 
-JSValue js_wota_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  if (argc < 1) return JS_ThrowTypeError(ctx, "wota.encode requires at least 1 argument");
-  wota_encoder e;
-  switch (encode_root(&e, ctx, argv[0], argc > 1 ? argv[1] : JS_UNDEFINED)) {
+JSValue throw_encode_failure(JSContext *ctx, encode_failure failure) {
+  switch (failure) {
     case encode_failure::cycle:
       return JS_ThrowReferenceError(ctx, "Cannot encode cyclic object with wota");
     case encode_failure::too_deep:
       return JS_ThrowRangeError(ctx, "Cannot encode a value nested this deeply with wota");
     case encode_failure::too_large:
-      return JS_ThrowRangeError(ctx, "Cannot encode a value this large with wota");
     case encode_failure::none:
       break;
   }
+  return JS_ThrowRangeError(ctx, "Cannot encode a value this large with wota");
+}
+
+JSValue js_wota_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (argc < 1) return JS_ThrowTypeError(ctx, "wota.encode requires at least 1 argument");
+  wota_encoder e;
+  encode_failure failure = encode_root(&e, ctx, argv[0], argc > 1 ? argv[1] : JS_UNDEFINED);
+  if (failure != encode_failure::none) return throw_encode_failure(ctx, failure);
   JSValue buf = JS_NewArrayBufferCopy(ctx, reinterpret_cast<const uint8_t *>(e.wb.words),
                                       e.wb.count * sizeof(uint64_t));
   wota_buffer_free(&e.wb);
@@ -562,6 +567,17 @@ uint64_t *value2wota(JSContext *ctx, JSValueConst value, JSValueConst replacer, 
   if (encode_root(&e, ctx, value, replacer) != encode_failure::none) return nullptr;
   void *shrunk = realloc(e.wb.words, e.wb.count * sizeof(uint64_t));
   if (shrunk) e.wb.words = static_cast<uint64_t *>(shrunk);
+  if (count) *count = e.wb.count;
+  return e.wb.words;
+}
+
+uint64_t *value2wota_or_throw(JSContext *ctx, JSValueConst value, size_t *count) {
+  wota_encoder e;
+  encode_failure failure = encode_root(&e, ctx, value, JS_UNDEFINED);
+  if (failure != encode_failure::none) {
+    throw_encode_failure(ctx, failure);
+    return nullptr;
+  }
   if (count) *count = e.wb.count;
   return e.wb.words;
 }

@@ -61,6 +61,9 @@ const uint64_t *wota_read_text(char **out, const uint64_t *pos);
 // WOTA_MAX_DEPTH). The caller owns the words (free them with free()); the
 // word count is stored in *count when given.
 uint64_t *value2wota(JSContext *ctx, JSValueConst value, JSValueConst replacer, size_t *count);
+// As value2wota, but a value that cannot be encoded throws its error
+// (ReferenceError for a cycle, RangeError past the depth or size limits).
+uint64_t *value2wota_or_throw(JSContext *ctx, JSValueConst value, size_t *count);
 // Decodes a message made by value2wota or the writers.
 JSValue wota2value(JSContext *ctx, const uint64_t *words);
 

@@ -62,10 +62,10 @@ JSValue js_os_mailbox_push(JSContext *ctx, JSValueConst, int argc, JSValueConst 
     JS_FreeCString(ctx, id);
     return JS_ThrowInternalError(ctx, "No mailbox found for given ID");
   }
-  uint64_t *words = value2wota(ctx, argv[1], JS_UNDEFINED, nullptr);
+  uint64_t *words = value2wota_or_throw(ctx, argv[1], nullptr);
   if (!words) {
     JS_FreeCString(ctx, id);
-    return JS_ThrowReferenceError(ctx, "Cannot encode cyclic object with wota");
+    return JS_EXCEPTION;
   }
   const char *err = send_message(id, words);
   JS_FreeCString(ctx, id);

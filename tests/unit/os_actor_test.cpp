@@ -101,6 +101,8 @@ TEST(Mailbox, MessagesAndFailures) {
       {"os.mailbox_push('mail1', 5)", "InternalError: Object to push must be an object."},
       {"os.mailbox_push('nobody', {})", "InternalError: No mailbox found for given ID"},
       {"var o = {}; o.self = o; os.mailbox_push('mail1', o)", "ReferenceError: Cannot encode cyclic object with wota"},
+      {"var d = {}; for (var i = 0; i < 5000; i++) d = {d: d}; os.mailbox_push('mail1', d)",
+       "RangeError: Cannot encode a value nested this deeply with wota"},
   };
   for (const row &r : rows) {
     std::string code = std::string("try { ") + r.code + "; 'sent' } catch (e) { e.name + ': ' + e.message }";
