@@ -10,7 +10,9 @@ set(DAVUZEZA_SOURCES
 )
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "-w")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/script_engine/engine.c PROPERTIES COMPILE_OPTIONS "-w")
+# The engine packs opcodes by shifting them into the sign bit on purpose.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/script_engine/engine.c PROPERTIES COMPILE_OPTIONS
+  "-w;$<$<BOOL:${VANTREL_SANITIZE}>:-fno-sanitize=shift-base>")
 
 add_library(davuzeza SHARED ${DAVUZEZA_SOURCES})
 add_dependencies(davuzeza quickjs_source)

@@ -17,3 +17,18 @@ foreach(name ${QJS_TEST_SCRIPTS})
   set_tests_properties(quickjs.${name} quickjs_hooks.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}"
     TIMEOUT 300)
 endforeach()
+
+# The unpatched engine, only for the call benchmark's comparison. Bound to
+# itself, so loading it beside ours mixes nothing.
+add_library(quickjs_pristine SHARED EXCLUDE_FROM_ALL ${QJS_SRC}/quickjs.c ${QJS_SRC}/cutils.c
+  ${QJS_SRC}/dtoa.c ${QJS_SRC}/libregexp.c ${QJS_SRC}/libunicode.c)
+target_compile_definitions(quickjs_pristine PRIVATE ${QJS_DEFINES})
+target_compile_options(quickjs_pristine PRIVATE -w)
+target_link_options(quickjs_pristine PRIVATE -Wl,-Bsymbolic)
+target_link_libraries(quickjs_pristine PRIVATE m)
+set_target_properties(quickjs_pristine PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+if(TARGET bench_script_calls)
+  add_dependencies(bench_script_calls quickjs_pristine)
+  target_compile_definitions(bench_script_calls PRIVATE QUICKJS_PRISTINE="$<TARGET_FILE:quickjs_pristine>")
+  target_link_libraries(bench_script_calls PRIVATE ${CMAKE_DL_LIBS})
+endif()

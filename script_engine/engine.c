@@ -13,8 +13,9 @@ static FILE *cycleout;
 /* The engine calls this around calls when the slot holds a hook. The
    pending exception of a call returning by throw is kept aside, so script
    run by the hook can neither replace nor free it; whatever the hook leaves
-   pending is dropped. */
-static void js_call_hook(JSContext *ctx, int slot, JSValueConst fn)
+   pending is dropped. Kept out of line so empty slots cost the call paths
+   only a test. */
+static __attribute__((noinline)) void js_call_hook(JSContext *ctx, int slot, JSValueConst fn)
 {
     JSRuntime *rt = ctx->rt;
     JSValue pending;

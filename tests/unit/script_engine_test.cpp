@@ -209,7 +209,7 @@ TEST_F(ScriptEngine, HooksRecordEveryCallPairedInOrder) {
 
 TEST_F(ScriptEngine, BytecodeCallRefusedForStackOverflowRecordsNothing) {
   std::string big = "function big() { var v0";
-  for (int i = 1; i < 40000; i++) big += ", v" + std::to_string(i);
+  for (int i = 1; i < 20000; i++) big += ", v" + std::to_string(i);
   big += "; return 1; }\nfunction callsBig() { try { big(); } catch (e) { return 2; } }";
   run(big);
   JS_SetMaxStackSize(rt, 256 * 1024);
@@ -226,26 +226,33 @@ TEST_F(ScriptEngine, NativeCallRefusedForStackOverflowRecordsNothing) {
   run("function callsNative() { try { g(); } catch (e) {} }");
   const log_t all = {"enter callsNative", "enter g", "exit g", "exit callsNative"};
   const log_t refused = {"enter callsNative", "exit callsNative"};
-  int refusals = 0;
   record_hooks();
-  for (size_t size = 64 * 1024; size > 0 && !HasFailure(); size -= 16) {
+  auto log_at = [&](size_t size) {
     JS_UpdateStackTop(rt);
     JS_SetMaxStackSize(rt, size);
     hook_log.clear();
     JS_FreeValue(ctx, call("callsNative"));
     pending_message();
-    if (hook_log.empty()) break;
-    if (hook_log == refused)
+    return hook_log;
+  };
+  const size_t coarse = 4096, fine = 16;
+  size_t size = 4 << 20;
+  while (size > coarse && log_at(size) == all) size -= coarse;
+  int refusals = 0;
+  for (size += coarse; size > fine && !HasFailure(); size -= fine) {
+    log_t log = log_at(size);
+    if (log.empty()) break;
+    if (log == refused)
       refusals++;
     else
-      EXPECT_EQ(hook_log, all) << size;
+      EXPECT_EQ(log, all) << size;
   }
   EXPECT_GT(refusals, 0);
 }
 
 TEST_F(ScriptEngine, DeepRecursionToOverflowKeepsHooksPaired) {
   run("function r(n) { return [n].map(r); }");
-  JS_SetMaxStackSize(rt, 128 * 1024);
+  JS_SetMaxStackSize(rt, 1 << 20);
   record_hooks();
   JSValue r = call("r");
   EXPECT_TRUE(JS_IsException(r));
