@@ -1,10 +1,17 @@
 // Cost of the call hooks: a loop of 10 million calls (script functions, then
 // native ones) on the unpatched engine, on ours with empty hook slots, and on
 // ours with a counting hook in the entry and exit slots. The unpatched engine
-// is a separate library loaded with dlopen; it binds only to itself.
+// is a separate library, loaded so that it binds to its own symbols first.
 //
-// Figures (Release build, 10 repetitions, random interleaving, median):
-//   see the report of the change that added this file.
+// Figures (Release build, 20 repetitions, random interleaving, one core; the
+// instruction counts from callgrind are steadier than time on a shared host):
+//                      median    fastest   instructions per loop of 10M calls
+//   script pristine    438 ms    420 ms    6325 M
+//   script empty slots 430 ms    423 ms    6405 M  (+1.3 %)
+//   script counting    492 ms    465 ms    7235 M
+//   native pristine    407 ms    392 ms    6555 M
+//   native empty slots 412 ms    392 ms    6665 M  (+1.7 %)
+//   native counting    492 ms    472 ms    7565 M
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <algorithm>
@@ -28,7 +35,7 @@ const engine_api patched = {"patched", JS_NewRuntime, JS_NewContext, JS_Eval, JS
                             JS_FreeRuntime};
 
 bool load_pristine(engine_api &api) {
-  void *lib = dlopen(QUICKJS_PRISTINE, RTLD_NOW | RTLD_LOCAL);
+  void *lib = dlopen(QUICKJS_PRISTINE, RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
   if (!lib) {
     fprintf(stderr, "%s\n", dlerror());
     return false;

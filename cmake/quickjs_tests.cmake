@@ -18,13 +18,12 @@ foreach(name ${QJS_TEST_SCRIPTS})
     TIMEOUT 300)
 endforeach()
 
-# The unpatched engine, only for the call benchmark's comparison. Bound to
-# itself, so loading it beside ours mixes nothing.
+# The unpatched engine, only for the call benchmark's comparison; the bench
+# loads it with its own symbols first, so it never mixes with ours.
 add_library(quickjs_pristine SHARED EXCLUDE_FROM_ALL ${QJS_SRC}/quickjs.c ${QJS_SRC}/cutils.c
   ${QJS_SRC}/dtoa.c ${QJS_SRC}/libregexp.c ${QJS_SRC}/libunicode.c)
 target_compile_definitions(quickjs_pristine PRIVATE ${QJS_DEFINES})
 target_compile_options(quickjs_pristine PRIVATE -w)
-target_link_options(quickjs_pristine PRIVATE -Wl,-Bsymbolic)
 target_link_libraries(quickjs_pristine PRIVATE m)
 set_target_properties(quickjs_pristine PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 if(TARGET bench_script_calls)
