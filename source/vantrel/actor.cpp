@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "engine.h"
 #include "qjs_miniz.h"
 #include "vantrel/exception.h"
 #include "vantrel/timer.h"
@@ -98,6 +99,8 @@ JSContext *new_actor_context(actor *a, JSRuntime *rt) {
   JS_AddIntrinsicMapSet(ctx);
   JS_AddIntrinsicTypedArrays(ctx);
   JS_AddIntrinsicWeakRef(ctx);
+  // Without Promise, async function objects still need their finalizers.
+  JS_RegisterAsyncClasses(ctx);
   JS_SetContextOpaque(ctx, a);
   a->context = ctx;
   return ctx;

@@ -98,6 +98,18 @@ TEST(Lifetime, FreedActorLeavesTheMainQueue) {
   actor_release(a);
 }
 
+TEST(Lifetime, ActorThatMadeAsyncFunctionsIsFreedCleanly) {
+  actor *a = make_actor("async1", false, true);
+  actor_retain(a);
+  std::string r = eval_in(a, "async function f() { return 1; } var g = async function* () {};"
+                             " try { f(); 'called' } catch (e) { e.name }");
+  EXPECT_EQ(r, "TypeError") << "async calls fail without Promise, but the objects exist";
+  eval_in(a, "os.destroy()");
+  set_actor_state(a);
+  EXPECT_FALSE(exists("async1")) << "freed without the engine's leak assertion";
+  actor_release(a);
+}
+
 TEST(Unneeded, HandlerDelaysTruncateToWholeSeconds) {
   struct row {
     const char *id;

@@ -1,0 +1,105 @@
+/* Our additions to the script engine: call hooks, introspection as script
+   values, debugger helpers and a few small API functions. */
+#pragma once
+#include <stdint.h>
+#include <stdio.h>
+#include "quickjs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct JSShape JSShape;
+
+/* A call hook: the caller's context and the function being called. */
+typedef void (*js_hook)(JSContext *ctx, JSValue fn);
+
+enum { JS_HOOK_ENTRY = 0, JS_HOOK_EXIT = 1, JS_HOOK_SLOTS = 4 };
+
+/* Stores hook (or NULL) in slot 0-3; other slots are ignored. Hooks do
+   not fire for calls made while a hook runs. */
+void js_debug_sethook(JSContext *ctx, js_hook hook, int slot);
+
+/* Interrupt-counter ticks between two calls of the interrupt handler. */
+extern int JS_INTERRUPT_COUNTER_INIT;
+void JS_SetInterruptRate(int ticks);
+
+/* Registers the finalizers and mark functions of the Promise and async
+   classes for a context made without the Promise intrinsics, so freeing
+   its runtime releases async functions; calling them still fails. Call
+   right after making the context; not for runtimes that also get
+   JS_AddIntrinsicPromise. */
+void JS_RegisterAsyncClasses(JSContext *ctx);
+
+/* Introspection: every function returns a new value. */
+JSValue JS_GetRTInfo(JSRuntime *rt, JSContext *ctx);
+JSValue js_dump_stack_info(JSContext *ctx);
+double JS_MyValueSize(JSRuntime *rt, JSValueConst v);
+void JS_FillMemoryState(JSRuntime *rt, JSMemoryUsage *s);
+JSValue js_get_memory_usage(JSContext *ctx);
+JSValue js_dump_shapes(JSContext *ctx);
+JSValue shape_to_obj(JSContext *ctx, JSShape *sh);
+JSValue js_dump_atoms(JSContext *ctx);
+JSValue js_dump_objects(JSContext *ctx);
+JSValue js_get_object_type_overheads(JSContext *ctx);
+JSValue js_get_object_class_distribution(JSContext *ctx);
+/* Undefined for a value that is not an object. */
+JSValue js_dump_value(JSContext *ctx, JSValueConst v);
+
+typedef struct js_gc_object_info {
+  void *object;
+  int refs;
+  JSShape *shape;
+  int shape_refs;
+  int hashed;
+  void *prototype;
+  JSAtom class_name; /* borrowed from the runtime's class table */
+} js_gc_object_info;
+
+/* Fills info for an object and returns 1; 0 (info zeroed) otherwise. */
+int js_dump_gc_object(JSContext *ctx, JSValueConst v, js_gc_object_info *info);
+
+/* Debugger: frames are counted innermost first. */
+int js_debugger_stack_depth(JSContext *ctx);
+JSValue js_debugger_backtrace_fns(JSContext *ctx);
+JSValue js_debugger_build_backtrace(JSContext *ctx, const uint8_t *pc);
+JSValue js_debugger_fn_info(JSContext *ctx, JSValueConst fn);
+JSValue js_debugger_local_variables(JSContext *ctx, int depth);
+JSValue js_debugger_closure_variables(JSContext *ctx, JSValueConst fn);
+
+typedef struct js_debug {
+  char *name;           /* owned */
+  const char *language; /* static */
+  const char *source;   /* borrowed from the function, may be NULL */
+  int64_t source_length;
+  char *filename; /* owned */
+  int32_t reserved;
+  int32_t valid;
+  int32_t line;
+  int32_t arg_count;
+  int32_t closure_count;
+  int32_t id;
+} js_debug;
+
+void js_debug_info(JSContext *ctx, JSValueConst fn, js_debug *info);
+void free_js_debug_info(JSContext *ctx, js_debug *info);
+
+/* Small API. */
+int JS_IsArrayBuffer(JSValueConst v);
+uint32_t JS_ArrayLength(JSContext *ctx, JSValueConst v);
+JSShape *JS_ObjectShape(JSValueConst obj);
+/* The file name atom of a bytecode function (borrowed), else JS_ATOM_NULL. */
+JSAtom js_fn_filename(JSContext *ctx, JSValueConst fn);
+/* The function's own `name` string without running getters; release it
+   with JS_FreeCString. NULL when absent. */
+const char *get_func_name(JSContext *ctx, JSValueConst fn);
+
+/* Streams for the engine's text dumps; nothing is printed while unset. */
+void quickjs_set_dumpout(FILE *f);
+void quickjs_set_cycleout(FILE *f);
+void JS_PrintShapes(JSRuntime *rt);
+void JS_PrintAtoms(JSRuntime *rt);
+
+#ifdef __cplusplus
+}
+#endif
