@@ -32,7 +32,9 @@ enum {
 enum { NOTA_NULL = 0, NOTA_FALSE = 2, NOTA_TRUE = 3 };
 
 // Deepest nesting of arrays and records the value mapping writes or reads.
-enum { NOTA_MAX_DEPTH = 1000 };
+// Deep enough for any message; shallow enough that the recursion fits any
+// thread's stack, sanitizer builds included.
+enum { NOTA_MAX_DEPTH = 256 };
 
 // True when no byte has its top bit set: such text is its own Kim encoding.
 static inline int nota_is_ascii(const uint8_t *s, size_t len) {

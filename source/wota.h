@@ -30,7 +30,9 @@ enum { WOTA_NULL = 0, WOTA_FALSE = 2, WOTA_TRUE = 3 };
 
 // Deepest nesting of arrays, records and toJSON results either direction
 // accepts; it bounds the native recursion.
-enum { WOTA_MAX_DEPTH = 1000 };
+// Deep enough for any message; shallow enough that the recursion fits any
+// thread's stack, sanitizer builds included.
+enum { WOTA_MAX_DEPTH = 256 };
 
 void wota_buffer_init(wota_buffer *wb, size_t capacity);
 void wota_buffer_free(wota_buffer *wb);
