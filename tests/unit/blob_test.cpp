@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "../support/script_test.h"
 #include "blob.h"
 
 namespace {
@@ -23,64 +24,22 @@ void close_script(script s) {
   JS_FreeRuntime(s.rt);
 }
 
-void set_global(JSContext *ctx, const char *name, JSValue v) {
-  JSValue global = JS_GetGlobalObject(ctx);
-  JS_SetPropertyStr(ctx, global, name, v);
-  JS_FreeValue(ctx, global);
-}
-
-JSValue get_global(JSContext *ctx, const char *name) {
-  JSValue global = JS_GetGlobalObject(ctx);
-  JSValue v = JS_GetPropertyStr(ctx, global, name);
-  JS_FreeValue(ctx, global);
-  return v;
-}
-
-class Blob : public ::testing::Test {
+class Blob : public ScriptTest {
  protected:
-  script s{};
-  JSContext *ctx = nullptr;
-
   void SetUp() override {
-    s = open_script();
-    ctx = s.ctx;
-    set_global(ctx, "blob", js_blob_use(ctx));
-  }
-
-  void TearDown() override { close_script(s); }
-
-  // The completion value of code as text; a thrown error as "Name: message".
-  std::string run(const std::string &code) {
-    JSValue v = JS_Eval(ctx, code.c_str(), code.size(), "<test>", JS_EVAL_TYPE_GLOBAL);
-    if (JS_IsException(v)) v = JS_GetException(ctx);
-    std::string r;
-    if (JS_IsError(ctx, v)) {
-      JSValue name = JS_GetPropertyStr(ctx, v, "name");
-      JSValue message = JS_GetPropertyStr(ctx, v, "message");
-      const char *n = JS_ToCString(ctx, name), *m = JS_ToCString(ctx, message);
-      r = std::string(n ? n : "") + ": " + (m ? m : "");
-      JS_FreeCString(ctx, n);
-      JS_FreeCString(ctx, m);
-      JS_FreeValue(ctx, name);
-      JS_FreeValue(ctx, message);
-    } else {
-      const char *t = JS_ToCString(ctx, v);
-      r = t ? t : "";
-      JS_FreeCString(ctx, t);
-    }
-    JS_FreeValue(ctx, v);
-    return r;
+    ScriptTest::SetUp();
+    set_global("blob", js_blob_use(ctx));
   }
 
   const blob *record(const char *global_name) {
-    JSValue v = get_global(ctx, global_name);
+    JSValue v = get_global(global_name);
     const blob *b = static_cast<const blob *>(JS_GetOpaque(v, js_blob_class_id));
     JS_FreeValue(ctx, v);
     return b;
   }
 
   std::vector<uint8_t> stone_bytes(const char *global_name) {
-    JSValue v = get_global(ctx, global_name);
+    JSValue v = get_global(global_name);
     size_t size = 99;
     uint8_t *data = static_cast<uint8_t *>(js_get_blob_data(ctx, &size, v));
     JS_FreeValue(ctx, v);
@@ -143,7 +102,7 @@ TEST_F(Blob, OnlyStoneBlobsReadAndOnlyGrowingBlobsWrite) {
   run(read_all);
   EXPECT_EQ(run("var g = from('1'); blob.read_logical(g, 0) === null"), "true");
   EXPECT_EQ(run("blob.stone(g); blob.stone(g); blob.read_logical(g, 0)"), "true");
-  EXPECT_EQ(run("blob.write_bit(g, true)"), "TypeError: blob.write_bit: cannot write (maybe stone or OOM)");
+  EXPECT_EQ(run("blob.write_bit(g, true)"), "throws TypeError: blob.write_bit: cannot write (maybe stone or OOM)");
   EXPECT_EQ(run("blob.length(g)"), "1");
 }
 
@@ -166,20 +125,20 @@ TEST_F(Blob, ErrorsNameTheCall) {
     const char *code;
     const char *error;
   } cases[] = {
-      {"blob.make('x')", "TypeError: blob.make: invalid arguments"},
-      {"blob.make(5, 'x')", "TypeError: blob.make: invalid arguments"},
-      {"blob.make(plain)", "TypeError: blob.make: argument 1 not a blob"},
-      {"blob.write_bit(b)", "TypeError: blob.write_bit(blob, logical) requires 2 arguments"},
-      {"blob.write_bit(plain, 1)", "TypeError: blob.write_bit: argument 1 not a blob"},
-      {"blob.read_logical(b)", "TypeError: blob.read_logical(blob, from) requires 2 arguments"},
-      {"blob.read_logical(5, 0)", "TypeError: blob.read_logical: argument 1 not a blob"},
-      {"blob.stone()", "TypeError: blob.stone(blob) requires 1 argument"},
-      {"blob.stone(plain)", "TypeError: blob.stone: argument not a blob"},
-      {"blob.length()", "TypeError: blob.length(blob) requires 1 argument"},
-      {"blob.length(plain)", "TypeError: blob.length: argument not a blob"},
-      {"blob.read_logical(b, {valueOf() { throw new RangeError('pos') }})", "RangeError: pos"},
-      {"blob.make(1e18)", "InternalError: out of memory"},
-      {"blob.make(Infinity, true)", "InternalError: out of memory"},
+      {"blob.make('x')", "throws TypeError: blob.make: invalid arguments"},
+      {"blob.make(5, 'x')", "throws TypeError: blob.make: invalid arguments"},
+      {"blob.make(plain)", "throws TypeError: blob.make: argument 1 not a blob"},
+      {"blob.write_bit(b)", "throws TypeError: blob.write_bit(blob, logical) requires 2 arguments"},
+      {"blob.write_bit(plain, 1)", "throws TypeError: blob.write_bit: argument 1 not a blob"},
+      {"blob.read_logical(b)", "throws TypeError: blob.read_logical(blob, from) requires 2 arguments"},
+      {"blob.read_logical(5, 0)", "throws TypeError: blob.read_logical: argument 1 not a blob"},
+      {"blob.stone()", "throws TypeError: blob.stone(blob) requires 1 argument"},
+      {"blob.stone(plain)", "throws TypeError: blob.stone: argument not a blob"},
+      {"blob.length()", "throws TypeError: blob.length(blob) requires 1 argument"},
+      {"blob.length(plain)", "throws TypeError: blob.length: argument not a blob"},
+      {"blob.read_logical(b, {valueOf() { throw new RangeError('pos') }})", "throws RangeError: pos"},
+      {"blob.make(1e18)", "throws InternalError: out of memory"},
+      {"blob.make(Infinity, true)", "throws InternalError: out of memory"},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c.code), c.error) << c.code;
   EXPECT_EQ(run("[blob.isblob(b), blob.isblob(plain), blob.isblob(), blob.isblob(3)].join()"), "true,false,false,false");
@@ -194,7 +153,7 @@ TEST_F(Blob, ClassHasAnEmptyPrototype) {
 TEST_F(Blob, HostDataOnlyForStoneBlobs) {
   run(read_all);
   run("var twelve = from('101010101010')");
-  JSValue v = get_global(ctx, "twelve");
+  JSValue v = get_global("twelve");
   size_t size = 99;
   EXPECT_EQ(js_get_blob_data(ctx, &size, v), nullptr) << "a growing blob gives no data";
   run("blob.stone(twelve)");
@@ -206,7 +165,7 @@ TEST_F(Blob, HostDataOnlyForStoneBlobs) {
   JS_FreeValue(ctx, v);
 
   run("var empty = blob.make(); blob.stone(empty)");
-  v = get_global(ctx, "empty");
+  v = get_global("empty");
   size = 99;
   EXPECT_NE(js_get_blob_data(ctx, &size, v), nullptr) << "an empty stone blob is not 'not a blob'";
   EXPECT_EQ(size, 0u);

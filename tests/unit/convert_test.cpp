@@ -3,40 +3,17 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include "../support/script_test.h"
 #include "jsffi/convert.h"
 
 namespace {
 
 // Run with the interned names that actors have (true) and without them.
-class Convert : public ::testing::TestWithParam<bool> {
+class Convert : public ScriptTest, public ::testing::WithParamInterface<bool> {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
-
   void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
+    ScriptTest::SetUp();
     if (GetParam()) install_converter_atoms(ctx);
-  }
-  void TearDown() override {
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
-  }
-
-  JSValue eval(const char *src) {
-    JSValue v = JS_Eval(ctx, src, strlen(src), "<test>", JS_EVAL_TYPE_GLOBAL);
-    EXPECT_FALSE(JS_IsException(v)) << src;
-    return v;
-  }
-
-  std::string json(JSValue v) {
-    JSValue s = JS_JSONStringify(ctx, v, JS_UNDEFINED, JS_UNDEFINED);
-    const char *c = JS_ToCString(ctx, s);
-    std::string out = c ? c : "";
-    JS_FreeCString(ctx, c);
-    JS_FreeValue(ctx, s);
-    JS_FreeValue(ctx, v);
-    return out;
   }
 
   void expect_clean(const char *src) { EXPECT_FALSE(JS_HasException(ctx)) << "exception left pending by " << src; }

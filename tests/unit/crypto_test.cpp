@@ -3,50 +3,16 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <string>
+#include "../support/script_test.h"
 #include "qjs_crypto.h"
 
 namespace {
 
-class CryptoTest : public ::testing::Test {
+class CryptoTest : public ScriptTest {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
-
   void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, "crypto", js_crypto_use(ctx));
-    JS_FreeValue(ctx, global);
-  }
-
-  void TearDown() override {
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
-  }
-
-  // The value's text, or "throw Name: message" when the code throws.
-  std::string run(const std::string &code) {
-    JSValue v = JS_Eval(ctx, code.c_str(), code.size(), "<test>", JS_EVAL_TYPE_GLOBAL);
-    std::string out;
-    if (JS_IsException(v)) {
-      JSValue e = JS_GetException(ctx);
-      JSValue name = JS_GetPropertyStr(ctx, e, "name");
-      const char *n = JS_ToCString(ctx, name);
-      const char *m = JS_ToCString(ctx, e);
-      out = std::string("throw ") + (m ? m : "?");
-      if (n && m && std::string(m).rfind(n, 0) != 0) out = std::string("throw ") + n + ": " + m;
-      JS_FreeCString(ctx, n);
-      JS_FreeCString(ctx, m);
-      JS_FreeValue(ctx, name);
-      JS_FreeValue(ctx, e);
-    } else {
-      const char *s = JS_ToCString(ctx, v);
-      out = s ? s : "?";
-      JS_FreeCString(ctx, s);
-    }
-    JS_FreeValue(ctx, v);
-    return out;
+    ScriptTest::SetUp();
+    set_global("crypto", js_crypto_use(ctx));
   }
 
   std::string shared(const std::string &priv, const std::string &pub) {
@@ -124,17 +90,17 @@ TEST_F(CryptoTest, KeyTextErrors) {
     const char *expected;
   } cases[] = {
       {"crypto.shared({public: '" + good.substr(1) + "', private: '" + good + "'})",
-       "throw TypeError: js2crypto: expected 64-hex-char string"},
+       "throws TypeError: js2crypto: expected 64-hex-char string"},
       {"crypto.shared({public: '" + good + "', private: '" + good + "0'})",
-       "throw TypeError: js2crypto: expected 64-hex-char string"},
+       "throws TypeError: js2crypto: expected 64-hex-char string"},
       {"crypto.shared({public: 'g" + good.substr(1) + "', private: '" + good + "'})",
-       "throw TypeError: js2crypto: invalid hex encoding"},
-      {"crypto.shared({public: '" + good + "'})", "throw TypeError: js2crypto: expected 64-hex-char string"},
-      {"crypto.shared('" + good + "')", "throw TypeError: crypto.shared: expected an object argument"},
-      {"crypto.shared()", "throw TypeError: crypto.shared: expected an object argument"},
-      {"crypto.shared({get public() { throw new RangeError('no key'); }})", "throw RangeError: no key"},
+       "throws TypeError: js2crypto: invalid hex encoding"},
+      {"crypto.shared({public: '" + good + "'})", "throws TypeError: js2crypto: expected 64-hex-char string"},
+      {"crypto.shared('" + good + "')", "throws TypeError: crypto.shared: expected an object argument"},
+      {"crypto.shared()", "throws TypeError: crypto.shared: expected an object argument"},
+      {"crypto.shared({get public() { throw new RangeError('no key'); }})", "throws RangeError: no key"},
       {"crypto.shared({public: {toString() { throw new RangeError('no text'); }}, private: '" + good + "'})",
-       "throw RangeError: no text"},
+       "throws RangeError: no text"},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c.code), c.expected) << c.code;
 }
@@ -149,7 +115,7 @@ TEST_F(CryptoTest, LowOrderPublicKeyThrows) {
       "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
   };
   for (const char *pub : low_order)
-    EXPECT_EQ(shared(RFC7748_VECTORS[0].scalar, pub), "throw TypeError: crypto.shared: public key of low order")
+    EXPECT_EQ(shared(RFC7748_VECTORS[0].scalar, pub), "throws TypeError: crypto.shared: public key of low order")
         << pub;
 }
 

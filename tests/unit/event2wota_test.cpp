@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include "../support/script_test.h"
 #include "vantrel/event2wota.h"
 
 namespace {
@@ -107,33 +108,14 @@ TEST(Event2Wota, MouseButtonNames) {
   for (int b = 0; b < 8; b++) EXPECT_STREQ(mouse_button_to_string(b), expected[b]) << b;
 }
 
-class Event2WotaRecord : public ::testing::Test {
+class Event2WotaRecord : public ScriptTest {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
-
-  void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
-  }
-
-  void TearDown() override {
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
-  }
-
   // The record as JSON text with its keys in order.
   std::string json_of(const SDL_Event &e) {
     uint64_t *w = event2wota(&e);
     JSValue v = wota2value(ctx, w);
     free(w);
-    JSValue json = JS_JSONStringify(ctx, v, JS_UNDEFINED, JS_UNDEFINED);
-    const char *s = JS_ToCString(ctx, json);
-    std::string out = s ? s : "";
-    JS_FreeCString(ctx, s);
-    JS_FreeValue(ctx, json);
-    JS_FreeValue(ctx, v);
-    return out;
+    return json(v);
   }
 };
 

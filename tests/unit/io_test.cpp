@@ -2,16 +2,14 @@
 #include <physfs.h>
 #include <zlib.h>
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
+#include "../support/script_test.h"
 #include "jsffi/classes.h"
 #include "jsffi/io.h"
 #include "qjs_miniz.h"
-
 
 namespace {
 
@@ -108,11 +106,6 @@ void set_up_file_system() {
   mount_memory_zip(stored_zip({member("art/hero.png", "zip hero")}), "packover.zip", 0, "packme");
 }
 
-std::string read_text(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 std::string command_output(const std::string &cmd) {
   std::string out;
   FILE *p = popen(cmd.c_str(), "r");
@@ -134,51 +127,35 @@ JSValue test_use_embed(JSContext *ctx, JSValueConst, int argc, JSValueConst *arg
   return JS_ThrowReferenceError(ctx, "no module %s", n.c_str());
 }
 
-class Io : public testing::Test {
- public:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
-
+class Io : public ScriptTest {
+ protected:
   void SetUp() override {
     set_up_file_system();
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
-    JSValue global = JS_GetGlobalObject(ctx);
+    ScriptTest::SetUp();
     JSValue vantrel = JS_NewObject(ctx);
     JSValue c_types = JS_NewObject(ctx);
     register_host_classes(ctx, c_types);
     JS_SetPropertyStr(ctx, vantrel, "c_types", c_types);
-    JS_SetPropertyStr(ctx, global, "vantrel", vantrel);
-    JS_SetPropertyStr(ctx, global, "io", js_io_use(ctx));
-    JS_SetPropertyStr(ctx, global, "use_embed", JS_NewCFunction(ctx, test_use_embed, "use_embed", 1));
-    JS_FreeValue(ctx, global);
+    set_global("vantrel", vantrel);
+    set_global("io", js_io_use(ctx));
+    set_global("use_embed", JS_NewCFunction(ctx, test_use_embed, "use_embed", 1));
   }
 
   void TearDown() override {
     miniz_close_writers(ctx);
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
+    ScriptTest::TearDown();
   }
 
-  // The script's result as text (JSON for objects), or "throws <Name>: <message>".
-  std::string run(const std::string &code) {
-    JSValue v = JS_Eval(ctx, code.c_str(), code.size(), "<test>", JS_EVAL_TYPE_GLOBAL);
-    std::string out;
-    if (JS_IsException(v)) {
-      JSValue e = JS_GetException(ctx);
-      const char *s = JS_ToCString(ctx, e);
-      out = std::string("throws ") + (s ? s : "?");
-      JS_FreeCString(ctx, s);
-      JS_FreeValue(ctx, e);
-      return out;
-    }
-    JSValue text = JS_IsObject(v) ? JS_JSONStringify(ctx, v, JS_UNDEFINED, JS_UNDEFINED) : JS_DupValue(ctx, v);
-    const char *s = JS_ToCString(ctx, text);
-    out = s ? s : "?";
-    JS_FreeCString(ctx, s);
-    JS_FreeValue(ctx, text);
-    JS_FreeValue(ctx, v);
-    return out;
+  // Loads a script module file as the bootstrap does, with the value of the
+  // expression self as this, into the global name.
+  void define_script_module(const char *global, const char *file, const char *self) {
+    ASSERT_EQ(run("vantrel.DOC = vantrel.DOC || Symbol('+documentation+'); vantrel.PATH = ['res/', 'res/mods/']; 1"),
+              "1");
+    JSValue this_value = eval(self);
+    JSValue mod = run_module_section(std::string("scripts/modules/") + file, this_value);
+    JS_FreeValue(ctx, this_value);
+    ASSERT_FALSE(JS_IsException(mod));
+    set_global(global, mod);
   }
 };
 
@@ -345,30 +322,21 @@ TEST_F(Io, WritingNeedsAWritableTarget) {
   EXPECT_EQ(run("io.rm('made/deeper'); io.exists('made/deeper')"), "false");
 }
 
-// Loads a script module file the way the bootstrap does: resources.js as a
-// plain function called on {}, other modules with the native module as this.
-void define_script_module(Io &t, const char *global, const char *file, const char *self) {
-  std::string body = read_text(std::string(VANTREL_SOURCE_DIR) + "/scripts/modules/" + file);
-  t.run(std::string("vantrel.DOC = vantrel.DOC || Symbol('+documentation+');"
-                    "vantrel.PATH = ['res/', 'res/mods/'];") +
-        "var " + global + " = (function setup() { var $ = this; " + body + "\n}).call(" + self + ");");
-}
-
 TEST_F(Io, ScriptModulesDocumentTheNativeFunctions) {
-  define_script_module(*this, "io_doc", "io.js", "io");
+  define_script_module("io_doc", "io.js", "io");
   EXPECT_EQ(run("io_doc === io"), "true");
   EXPECT_EQ(run("['rm','mkdir','exists','stat','slurpbytes','slurp','slurpwrite','mount','unmount','writepath',"
                 "'match','globfs','enumerate','basedir','prefdir','open','realdir','searchpath']"
                 ".every(k => typeof io[k][vantrel.DOC] === 'string' && io[k][vantrel.DOC].length > 20)"),
             "true");
   run("var mz = use_embed('miniz');");
-  define_script_module(*this, "mz_doc", "miniz.js", "mz");
+  define_script_module("mz_doc", "miniz.js", "mz");
   EXPECT_EQ(run("mz_doc === mz && typeof mz.read[vantrel.DOC] === 'string' && typeof mz.write[vantrel.DOC]"),
             "string");
 }
 
 TEST_F(Io, FindersTryEveryExtensionInADirectoryAndRemember) {
-  define_script_module(*this, "R", "resources.js", "{}");
+  define_script_module("R", "resources.js", "({})");
   EXPECT_EQ(run("R.find_image('logo')"), "res/logo.gif");  // png comes first, but in the next directory
   EXPECT_EQ(run("R.find_script('tool')"), "res/mods/tool.js");
   EXPECT_EQ(run("R.find_script('main.js')"), "res/main.js");
@@ -378,7 +346,7 @@ TEST_F(Io, FindersTryEveryExtensionInADirectoryAndRemember) {
   EXPECT_EQ(run("String(R.find_font('later'))"), "undefined");
   run("io.mkdir('res'); io.slurpwrite('res/later.ttf', 'font');");
   EXPECT_EQ(run("String(R.find_font('later'))"), "undefined");
-  define_script_module(*this, "R2", "resources.js", "{}");
+  define_script_module("R2", "resources.js", "({})");
   EXPECT_EQ(run("R2.find_font('later')"), "res/later.ttf");
   run("io.rm('res/later.ttf')");
   EXPECT_EQ(run("R2.find_font('later')"), "res/later.ttf");
@@ -386,27 +354,27 @@ TEST_F(Io, FindersTryEveryExtensionInADirectoryAndRemember) {
 }
 
 TEST_F(Io, CanonicalJoinsTheSourceAndThePath) {
-  define_script_module(*this, "R", "resources.js", "{}");
+  define_script_module("R", "resources.js", "({})");
   EXPECT_EQ(run("R.canonical('shared/game_only.txt')"), FIXTURES + "/game/shared/game_only.txt");
   EXPECT_EQ(run("R.canonical('/shared/both.txt')"), "core.zip/shared/both.txt");
   EXPECT_EQ(run("String(R.canonical('no/such/file'))"), "undefined");
 }
 
 TEST_F(Io, GatherStatsCountsByCategory) {
-  define_script_module(*this, "R", "resources.js", "{}");
+  define_script_module("R", "resources.js", "({})");
   EXPECT_EQ(run("JSON.stringify(R.gatherStats(['a.JS', 'b.png', 'c.txt', 'd.so', 'e.Ttf', 'f.flac', 'noext']))"),
             R"({"scripts":1,"images":1,"sounds":1,"fonts":1,"lib":1,"other":2,"total":7})");
 }
 
 TEST_F(Io, GetAllFilesSkipsIgnoredEmptyAndUnknownFiles) {
-  define_script_module(*this, "R", "resources.js", "{}");
+  define_script_module("R", "resources.js", "({})");
   EXPECT_EQ(run("JSON.stringify(R.getAllFiles('packme').sort())"),
             R"(["/packme/art/hero.png","/packme/main.js","/packme/sound.wav"])");
 }
 
 // The archive is complete when pack returns: no collection is run here.
 TEST_F(Io, PackWritesEachFileOnceAndACompleteArchive) {
-  define_script_module(*this, "R", "resources.js", "{}");
+  define_script_module("R", "resources.js", "({})");
   std::string out = write_dir + "/packed.zip";
   run("R.pack('packme', '" + out + "')");
   EXPECT_EQ(system(("unzip -tq '" + out + "' > /dev/null").c_str()), 0);

@@ -8,65 +8,38 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "../support/script_test.h"
 #include "qjs_miniz.h"
 #include "zip_kernels.h"
 
 namespace {
 
-class Miniz : public testing::Test {
+class Miniz : public ScriptTest {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
   std::string dir;
 
   void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, "miniz", js_miniz_use(ctx));
-    JS_FreeValue(ctx, global);
+    ScriptTest::SetUp();
+    set_global("miniz", js_miniz_use(ctx));
     char tmpl[] = "/tmp/vantrel_miniz_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
-    set_global("DIR", dir);
+    set_text("DIR", dir);
   }
 
   void TearDown() override {
     miniz_close_writers(ctx);
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
+    ScriptTest::TearDown();
     std::string cmd = "rm -rf '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
   }
 
-  void set_global(const char *name, const std::string &text) {
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, name, JS_NewStringLen(ctx, text.data(), text.size()));
-    JS_FreeValue(ctx, global);
+  void set_text(const char *name, const std::string &text) {
+    set_global(name, JS_NewStringLen(ctx, text.data(), text.size()));
   }
 
   void set_bytes(const char *name, const std::vector<uint8_t> &bytes) {
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, name, JS_NewArrayBufferCopy(ctx, bytes.data(), bytes.size()));
-    JS_FreeValue(ctx, global);
-  }
-
-  std::string run(const std::string &code) {
-    JSValue v = JS_Eval(ctx, code.c_str(), code.size(), "<test>", JS_EVAL_TYPE_GLOBAL);
-    std::string out;
-    if (JS_IsException(v)) {
-      JSValue e = JS_GetException(ctx);
-      const char *s = JS_ToCString(ctx, e);
-      out = std::string("throws ") + (s ? s : "?");
-      JS_FreeCString(ctx, s);
-      JS_FreeValue(ctx, e);
-      return out;
-    }
-    const char *s = JS_ToCString(ctx, v);
-    out = s ? s : "?";
-    JS_FreeCString(ctx, s);
-    JS_FreeValue(ctx, v);
-    return out;
+    set_global(name, JS_NewArrayBufferCopy(ctx, bytes.data(), bytes.size()));
   }
 
   static std::vector<uint8_t> file_bytes(const std::string &path) {
@@ -97,8 +70,8 @@ TEST_F(Miniz, CompressRoundTripsTextBinaryAndEmpty) {
 
 TEST_F(Miniz, CompressedDataIsAZlibStream) {
   std::string text(5000, 'q');
-  set_global("TEXT", text);
-  JSValue v = JS_Eval(ctx, "miniz.compress(TEXT)", 20, "<test>", 0);
+  set_text("TEXT", text);
+  JSValue v = eval("miniz.compress(TEXT)");
   size_t len = 0;
   uint8_t *p = JS_GetArrayBuffer(ctx, &len, v);
   ASSERT_NE(p, nullptr);
@@ -276,11 +249,9 @@ TEST_F(Miniz, ReaderHoldsItsBuffer) {
   // Detach through the engine API, as a transfer would.
   set_bytes("ZIP2", written_archive(dir + "/h2.zip", 10));
   run("var r2 = miniz.read(ZIP2);");
-  JSValue g = JS_GetGlobalObject(ctx);
-  JSValue zip2 = JS_GetPropertyStr(ctx, g, "ZIP2");
+  JSValue zip2 = get_global("ZIP2");
   JS_DetachArrayBuffer(ctx, zip2);
   JS_FreeValue(ctx, zip2);
-  JS_FreeValue(ctx, g);
   EXPECT_EQ(run("String(r2.slurp('k.bin')) + ' ' + r2.exists('k.bin')"), "undefined false");
 }
 

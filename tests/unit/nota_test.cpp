@@ -5,55 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
+#include "../support/script_test.h"
 #include "nota.h"
 
 namespace {
 
-class Nota : public ::testing::Test {
+class Nota : public ScriptTest {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
-
   void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, "nota", js_nota_use(ctx));
-    JS_FreeValue(ctx, global);
+    ScriptTest::SetUp();
+    set_global("nota", js_nota_use(ctx));
   }
-
-  void TearDown() override {
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
-  }
-
-  JSValue eval(const std::string &code) {
-    JSValue v = JS_Eval(ctx, code.c_str(), code.size(), "<test>", JS_EVAL_TYPE_GLOBAL);
-    if (JS_IsException(v)) {
-      JSValue exc = JS_GetException(ctx);
-      const char *msg = JS_ToCString(ctx, exc);
-      ADD_FAILURE() << code << " threw " << (msg ? msg : "?");
-      JS_FreeCString(ctx, msg);
-      JS_FreeValue(ctx, exc);
-    }
-    return v;
-  }
-
-  std::string text(const std::string &code) {
-    JSValue v = eval(code);
-    const char *s = JS_ToCString(ctx, v);
-    std::string r = s ? s : "<not a string>";
-    JS_FreeCString(ctx, s);
-    JS_FreeValue(ctx, v);
-    return r;
-  }
-
-  bool truth(const std::string &code) { return text(code) == "true"; }
 
   // Number or string, without `typeof`: the engine's compiler shifts into
   // the sign bit on it, which the sanitizer build reports.
@@ -71,11 +36,8 @@ class Nota : public ::testing::Test {
   // Decodes raw bytes through nota.decode; the result's JSON text, or
   // "undefined".
   std::string decoded(const std::vector<uint8_t> &bytes) {
-    JSValue buf = JS_NewArrayBufferCopy(ctx, bytes.data(), bytes.size());
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, "input", buf);
-    JS_FreeValue(ctx, global);
-    return text("(function(v){ return v === undefined ? 'undefined' : JSON.stringify(v) })(nota.decode(input))");
+    set_global("input", JS_NewArrayBufferCopy(ctx, bytes.data(), bytes.size()));
+    return run("(function(v){ return v === undefined ? 'undefined' : JSON.stringify(v) })(nota.decode(input))");
   }
 
   // The double that the value mapping gives back for x.
@@ -177,9 +139,9 @@ TEST_F(Nota, BytesDecodeAsTheirValues) {
       {{0x00}, "{}"},
   };
   for (const auto &c : cases) EXPECT_EQ(decoded(c.bytes), c.json) << c.json;
-  EXPECT_TRUE(truth("nota.decode(nota.encode(3.0)) === 3"));
-  EXPECT_TRUE(truth("nota.decode(nota.encode(2 ** 40)) === 2 ** 40"));
-  EXPECT_TRUE(truth("new Uint8Array(nota.decode(nota.encode(new Uint8Array([7, 8, 9]).buffer)))[2] === 9"));
+  EXPECT_EQ(run("nota.decode(nota.encode(3.0)) === 3"), "true");
+  EXPECT_EQ(run("nota.decode(nota.encode(2 ** 40)) === 2 ** 40"), "true");
+  EXPECT_EQ(run("new Uint8Array(nota.decode(nota.encode(new Uint8Array([7, 8, 9]).buffer)))[2] === 9"), "true");
 }
 
 TEST_F(Nota, NumberTextsWriteTheirValue) {
@@ -286,15 +248,15 @@ TEST_F(Nota, SpecialNumbersMapAsDocumented) {
   EXPECT_TRUE(same_bits(through_values(NAN), 0.0));
   EXPECT_TRUE(same_bits(through_values(INFINITY), 0.0));
   EXPECT_TRUE(same_bits(through_values(-INFINITY), 0.0));
-  EXPECT_TRUE(truth("nota.decode(nota.encode(1e20)) === 1e20"));
-  EXPECT_TRUE(truth("nota.decode(nota.encode(2 ** 63)) === 2 ** 63"));
-  EXPECT_TRUE(truth("nota.decode(nota.encode(1.7e308)) === 1.7e308"));
-  EXPECT_TRUE(truth("nota.decode(nota.encode(-1.9e296)) === -1.9e296"));
+  EXPECT_EQ(run("nota.decode(nota.encode(1e20)) === 1e20"), "true");
+  EXPECT_EQ(run("nota.decode(nota.encode(2 ** 63)) === 2 ** 63"), "true");
+  EXPECT_EQ(run("nota.decode(nota.encode(1.7e308)) === 1.7e308"), "true");
+  EXPECT_EQ(run("nota.decode(nota.encode(-1.9e296)) === -1.9e296"), "true");
 }
 
 TEST_F(Nota, ReplacerSeesTheRootUnderTheEmptyKey) {
   define_kind();
-  EXPECT_EQ(text("var seen = []; nota.encode({a: [1]}, function (k, v) {"
+  EXPECT_EQ(run("var seen = []; nota.encode({a: [1]}, function (k, v) {"
                  "  'use strict'; seen.push(kind(k) + ':' + k + ':' + (this === undefined ? 'root' : Array.isArray(this) ? 'array' : 'object'));"
                  "  return v }); seen.join(' ')"),
             "string::root string:a:object number:0:array");
@@ -305,21 +267,21 @@ TEST_F(Nota, ReplacerSeesTheRootUnderTheEmptyKey) {
 
 TEST_F(Nota, ReviverSeesChildrenBeforeTheirContainer) {
   define_kind();
-  EXPECT_EQ(text("var seen = []; var r = nota.decode(nota.encode({a: [1, 2]}), function (k, v) {"
+  EXPECT_EQ(run("var seen = []; var r = nota.decode(nota.encode({a: [1, 2]}), function (k, v) {"
                  "  seen.push(kind(k) + ':' + k); return kind(v) === 'number' ? v * 10 : v });"
                  "seen.join(' ') + ' ' + JSON.stringify(r)"),
             "number:0 number:1 string:a string: {\"a\":[10,20]}");
 }
 
 TEST_F(Nota, CyclesThrowAndSharedObjectsDoNot) {
-  EXPECT_EQ(text("var o = {}; o.self = o; try { nota.encode(o); 'none' } catch (e) { e.name + ': ' + e.message }"),
+  EXPECT_EQ(run("var o = {}; o.self = o; try { nota.encode(o); 'none' } catch (e) { e.name + ': ' + e.message }"),
             "ReferenceError: Tried to encode something to nota with a cycle.");
-  EXPECT_EQ(text("var a = [1]; a.push([a]); try { nota.encode(a); 'none' } catch (e) { e.message }"),
+  EXPECT_EQ(run("var a = [1]; a.push([a]); try { nota.encode(a); 'none' } catch (e) { e.message }"),
             "Tried to encode something to nota with a cycle.");
-  EXPECT_EQ(text("try { nota.encode([{toJSON() { return this }}]); 'none' } catch (e) { e.message }"),
+  EXPECT_EQ(run("try { nota.encode([{toJSON() { return this }}]); 'none' } catch (e) { e.message }"),
             "Tried to encode something to nota with a cycle.");
-  EXPECT_EQ(text("var s = {x: 1}; JSON.stringify(nota.decode(nota.encode([s, s])))"), "[{\"x\":1},{\"x\":1}]");
-  EXPECT_EQ(text("try { nota.encode(); 'none' } catch (e) { e.name + ': ' + e.message }"),
+  EXPECT_EQ(run("var s = {x: 1}; JSON.stringify(nota.decode(nota.encode([s, s])))"), "[{\"x\":1},{\"x\":1}]");
+  EXPECT_EQ(run("try { nota.encode(); 'none' } catch (e) { e.name + ': ' + e.message }"),
             "TypeError: nota.encode requires at least 1 argument");
   JSValue cyclic = eval("var c = []; c.push(c); c");
   size_t size = 99;
@@ -329,18 +291,19 @@ TEST_F(Nota, CyclesThrowAndSharedObjectsDoNot) {
 
 TEST_F(Nota, GetterReadOnceKeepsCountAndPairsInStep) {
   // A getter that gives a function only on its first read.
-  EXPECT_EQ(text("var n = 0; var o = {get g() { return n++ === 0 ? function () {} : 1 }, h: 2};"
+  EXPECT_EQ(run("var n = 0; var o = {get g() { return n++ === 0 ? function () {} : 1 }, h: 2};"
                  "JSON.stringify(nota.decode(nota.encode(o)))"),
             "{\"h\":2}");
 }
 
 TEST_F(Nota, TextsKeepEveryCodePoint) {
-  EXPECT_TRUE(truth("var s = 'a\\u0000b\\u00e9\\u4e2d\\u{1F600}\\ud800z'; nota.decode(nota.encode(s)) === s"));
-  EXPECT_TRUE(truth("var k = {'\\u00e9t\\u00e9': 1, 'x\\u0000y': 2}; JSON.stringify(nota.decode(nota.encode(k))) === JSON.stringify(k)"));
+  EXPECT_EQ(run("var s = 'a\\u0000b\\u00e9\\u4e2d\\u{1F600}\\ud800z'; nota.decode(nota.encode(s)) === s"), "true");
+  EXPECT_EQ(run("var k = {'\\u00e9t\\u00e9': 1, 'x\\u0000y': 2}; JSON.stringify(nota.decode(nota.encode(k))) === JSON.stringify(k)"),
+            "true");
 }
 
 TEST_F(Nota, ProtoKeyBecomesAnOwnProperty) {
-  EXPECT_EQ(text("var d = nota.decode(nota.encode(JSON.parse('{\"__proto__\": {\"polluted\": 1}}')));"
+  EXPECT_EQ(run("var d = nota.decode(nota.encode(JSON.parse('{\"__proto__\": {\"polluted\": 1}}')));"
                  "[Object.getOwnPropertyNames(d).join(), Object.getPrototypeOf(d) === Object.prototype, d.polluted,"
                  " ({}).polluted].join(' ')"),
             "__proto__ true  ");
@@ -382,16 +345,17 @@ TEST_F(Nota, MalformedBuffersGiveUndefined) {
   JSValue nested = nota2value(ctx, allowed.data(), allowed.size());
   EXPECT_TRUE(JS_IsArray(ctx, nested));
   JS_FreeValue(ctx, nested);
-  EXPECT_TRUE(truth("nota.decode() === undefined && nota.decode('x') === undefined && nota.decode({}) === undefined"));
+  EXPECT_EQ(run("nota.decode() === undefined && nota.decode('x') === undefined && nota.decode({}) === undefined"),
+            "true");
   JSValue v = nota2value(ctx, nullptr, 0);
   EXPECT_TRUE(JS_IsUndefined(v));
 }
 
 TEST_F(Nota, NestingBeyondTheLimitDoesNotEncode) {
-  EXPECT_EQ(text("var v = 0; for (var i = 0; i < 5000; i++) v = [v];"
+  EXPECT_EQ(run("var v = 0; for (var i = 0; i < 5000; i++) v = [v];"
                  "try { nota.encode(v); 'none' } catch (e) { e.name }"),
             "RangeError");
-  EXPECT_TRUE(truth("var w = 0; for (var i = 0; i < 999; i++) w = [w]; nota.decode(nota.encode(w)) !== undefined"));
+  EXPECT_EQ(run("var w = 0; for (var i = 0; i < 999; i++) w = [w]; nota.decode(nota.encode(w)) !== undefined"), "true");
 }
 
 JSValue js_detach(JSContext *ctx, JSValueConst, int, JSValueConst *argv) {
@@ -400,13 +364,11 @@ JSValue js_detach(JSContext *ctx, JSValueConst, int, JSValueConst *argv) {
 }
 
 TEST_F(Nota, ReviverDetachingTheBufferIsHarmless) {
-  JSValue global = JS_GetGlobalObject(ctx);
-  JS_SetPropertyStr(ctx, global, "detach", JS_NewCFunction(ctx, js_detach, "detach", 1));
-  JS_FreeValue(ctx, global);
-  EXPECT_EQ(text("var buf = nota.encode(['a', 'b', 'c']);"
+  set_global("detach", JS_NewCFunction(ctx, js_detach, "detach", 1));
+  EXPECT_EQ(run("var buf = nota.encode(['a', 'b', 'c']);"
                  "JSON.stringify(nota.decode(buf, function (k, v) { detach(buf); return v }))"),
             "[\"a\",\"b\",\"c\"]");
-  EXPECT_TRUE(truth("buf.byteLength === 0 && nota.decode(buf) === undefined"));
+  EXPECT_EQ(run("buf.byteLength === 0 && nota.decode(buf) === undefined"), "true");
 }
 
 TEST_F(Nota, HostFunctionsRoundTrip) {
@@ -416,28 +378,24 @@ TEST_F(Nota, HostFunctionsRoundTrip) {
   ASSERT_NE(bytes, nullptr);
   JSValue back = nota2value(ctx, bytes, size);
   free(bytes);
-  JSValue json = JS_JSONStringify(ctx, back, JS_UNDEFINED, JS_UNDEFINED);
-  const char *s = JS_ToCString(ctx, json);
-  EXPECT_STREQ(s, "{\"id\":\"x1\",\"n\":[1,2.5,\"z\"],\"ok\":true}");
-  JS_FreeCString(ctx, s);
-  JS_FreeValue(ctx, json);
-  JS_FreeValue(ctx, back);
+  EXPECT_EQ(json(back), "{\"id\":\"x1\",\"n\":[1,2.5,\"z\"],\"ok\":true}");
   JS_FreeValue(ctx, v);
 }
 
 TEST_F(Nota, ScriptWrapperGivesEncodingsAJsonText) {
-  std::ifstream file(VANTREL_SOURCE_DIR "/scripts/modules/nota.js");
-  std::stringstream source;
-  source << file.rdbuf();
-  ASSERT_FALSE(source.str().empty());
-  JS_FreeValue(ctx, eval("var json = {encode: function (v) { return JSON.stringify(v) }};"
-                         "var vantrel = {DOC: Symbol('+documentation+')};"
-                         "var wrapped = (function () {" + source.str() + "\n}).call(nota)"));
-  EXPECT_EQ(text("String(wrapped.encode({a: [1, 'b']}))"), "{\"a\":[1,\"b\"]}");
-  EXPECT_TRUE(truth("wrapped === nota && wrapped.decode(wrapped.encode(1.5)) === 1.5"));
-  EXPECT_TRUE(truth("wrapped.encode(2, function (k, v) { return v + 1 }).toString() === '3'"));
-  EXPECT_EQ(text("try { wrapped.encode(); 'none' } catch (e) { e.message }"), "nota.encode requires at least 1 argument");
-  EXPECT_TRUE(truth("wrapped.encode[vantrel.DOC].length > 0 && wrapped.decode[vantrel.DOC].length > 0"));
+  ASSERT_EQ(run("var json = {encode: function (v) { return JSON.stringify(v) }};"
+                "var vantrel = {DOC: Symbol('+documentation+')}; 1"),
+            "1");
+  JSValue native = get_global("nota");
+  JSValue wrapped = run_module_section("scripts/modules/nota.js", native);
+  JS_FreeValue(ctx, native);
+  ASSERT_FALSE(JS_IsException(wrapped));
+  set_global("wrapped", wrapped);
+  EXPECT_EQ(run("String(wrapped.encode({a: [1, 'b']}))"), "{\"a\":[1,\"b\"]}");
+  EXPECT_EQ(run("wrapped === nota && wrapped.decode(wrapped.encode(1.5)) === 1.5"), "true");
+  EXPECT_EQ(run("wrapped.encode(2, function (k, v) { return v + 1 }).toString() === '3'"), "true");
+  EXPECT_EQ(run("try { wrapped.encode(); 'none' } catch (e) { e.message }"), "nota.encode requires at least 1 argument");
+  EXPECT_EQ(run("wrapped.encode[vantrel.DOC].length > 0 && wrapped.decode[vantrel.DOC].length > 0"), "true");
 }
 
 TEST_F(Nota, EngineModuleExportsTheSameFunctions) {
@@ -446,7 +404,7 @@ TEST_F(Nota, EngineModuleExportsTheSameFunctions) {
   JSValue r = JS_Eval(ctx, code, strlen(code), "<module>", JS_EVAL_TYPE_MODULE);
   ASSERT_FALSE(JS_IsException(r));
   JS_FreeValue(ctx, r);
-  EXPECT_EQ(text("JSON.stringify(through)"), "[0.3,\"x\"]");
+  EXPECT_EQ(run("JSON.stringify(through)"), "[0.3,\"x\"]");
 }
 
 }  // namespace

@@ -3,92 +3,38 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <random>
-#include <regex>
-#include <sstream>
 #include <string>
+#include "../support/script_test.h"
 #include "qjs_time.h"
 
 namespace {
 
-std::string read_file(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+// Intrinsics without Date: the module must not rely on it.
+JSContext *context_without_date(JSRuntime *rt) {
+  JSContext *ctx = JS_NewContextRaw(rt);
+  JS_AddIntrinsicBaseObjects(ctx);
+  JS_AddIntrinsicEval(ctx);
+  JS_AddIntrinsicRegExp(ctx);
+  JS_AddIntrinsicJSON(ctx);
+  JS_AddIntrinsicMapSet(ctx);
+  JS_AddIntrinsicTypedArrays(ctx);
+  return ctx;
 }
 
-// The module section of a script file: the text before a "---" line, or the
-// whole text when it ends in a return statement.
-std::string module_section(const std::string &text) {
-  std::smatch m;
-  if (std::regex_search(text, m, std::regex("\n\\s*---\\s*\n"))) return m.prefix();
-  if (std::regex_search(text, std::regex("return\\s+[^;]+;?\\s*$"))) return text;
-  return "";
-}
-
-class TimeTest : public ::testing::Test {
+class TimeTest : public ScriptTest {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
+  TimeTest() { make_context = context_without_date; }
 
   void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContextRaw(rt);
-    JS_AddIntrinsicBaseObjects(ctx);
-    JS_AddIntrinsicEval(ctx);
-    JS_AddIntrinsicRegExp(ctx);
-    JS_AddIntrinsicJSON(ctx);
-    JS_AddIntrinsicMapSet(ctx);
-    JS_AddIntrinsicTypedArrays(ctx);
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, "native_time", js_time_use(ctx));
-    JS_FreeValue(ctx, global);
+    ScriptTest::SetUp();
+    set_global("native_time", js_time_use(ctx));
     ASSERT_EQ(run("globalThis.vantrel = {DOC: Symbol('+documentation+')}; 'ok'"), "ok");
-
-    std::string section = module_section(read_file(VANTREL_SOURCE_DIR "/scripts/modules/time.js"));
-    ASSERT_FALSE(section.empty());
-    std::string wrapped =
-        "(function setup_time_module(){ var self = this; var $ = this; var exports = {}; "
-        "var module = {exports: exports}; var define = undefined; " +
-        section + "})";
-    JSValue fn = JS_Eval(ctx, wrapped.c_str(), wrapped.size(), "scripts/modules/time.js",
-                         JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
-    ASSERT_FALSE(JS_IsException(fn)) << error_text();
-    global = JS_GetGlobalObject(ctx);
-    JSValue native = JS_GetPropertyStr(ctx, global, "native_time");
-    JSValue mod = JS_Call(ctx, fn, native, 0, nullptr);
-    JS_FreeValue(ctx, fn);
+    JSValue native = get_global("native_time");
+    JSValue mod = run_module_section("scripts/modules/time.js", native);
     JS_FreeValue(ctx, native);
-    ASSERT_FALSE(JS_IsException(mod)) << error_text();
-    JS_SetPropertyStr(ctx, global, "time", mod);
-    JS_FreeValue(ctx, global);
-  }
-
-  void TearDown() override {
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
-  }
-
-  std::string error_text() {
-    JSValue e = JS_GetException(ctx);
-    const char *m = JS_ToCString(ctx, e);
-    std::string out = std::string("throw ") + (m ? m : "?");
-    JS_FreeCString(ctx, m);
-    JS_FreeValue(ctx, e);
-    return out;
-  }
-
-  // The value's text, or "throw ..." when the code throws.
-  std::string run(const std::string &code) {
-    JSValue v = JS_Eval(ctx, code.c_str(), code.size(), "<test>", JS_EVAL_TYPE_GLOBAL);
-    if (JS_IsException(v)) return error_text();
-    const char *s = JS_ToCString(ctx, v);
-    std::string out = s ? s : "?";
-    JS_FreeCString(ctx, s);
-    JS_FreeValue(ctx, v);
-    return out;
+    ASSERT_FALSE(JS_IsException(mod));
+    set_global("time", mod);
   }
 };
 

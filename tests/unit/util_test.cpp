@@ -1,38 +1,16 @@
 // The util module's native functions on a bare context.
 #include <gtest/gtest.h>
 #include <string>
+#include "../support/script_test.h"
 #include "jsffi/util.h"
 
 namespace {
 
-class UtilTest : public ::testing::Test {
+class UtilTest : public ScriptTest {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
-
   void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
-    JSValue global = JS_GetGlobalObject(ctx);
-    JS_SetPropertyStr(ctx, global, "util", js_util_use(ctx));
-    JS_FreeValue(ctx, global);
-  }
-
-  void TearDown() override {
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
-  }
-
-  // The value's text, or "throw ..." when the code throws.
-  std::string run(const std::string &code) {
-    JSValue v = JS_Eval(ctx, code.c_str(), code.size(), "<test>", JS_EVAL_TYPE_GLOBAL);
-    bool threw = JS_IsException(v);
-    if (threw) v = JS_GetException(ctx);
-    const char *s = JS_ToCString(ctx, v);
-    std::string out = std::string(threw ? "throw " : "") + (s ? s : "?");
-    JS_FreeCString(ctx, s);
-    JS_FreeValue(ctx, v);
-    return out;
+    ScriptTest::SetUp();
+    set_global("util", js_util_use(ctx));
   }
 };
 

@@ -3,21 +3,19 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "../support/script_test.h"
 #include "wota.h"
 
 namespace {
 
 using words = std::vector<uint64_t>;
 
-class WotaDecode : public ::testing::Test {
+class WotaDecode : public ScriptTest {
  protected:
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
   JSValue decode_fn = JS_UNDEFINED;
 
   void SetUp() override {
-    rt = JS_NewRuntime();
-    ctx = JS_NewContext(rt);
+    ScriptTest::SetUp();
     JSValue module = js_wota_use(ctx);
     decode_fn = JS_GetPropertyStr(ctx, module, "decode");
     JS_FreeValue(ctx, module);
@@ -25,8 +23,7 @@ class WotaDecode : public ::testing::Test {
 
   void TearDown() override {
     JS_FreeValue(ctx, decode_fn);
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
+    ScriptTest::TearDown();
   }
 
   JSValue decode_bytes(const void *bytes, size_t size) {
