@@ -21,6 +21,11 @@ set(DAVUZEZA_SOURCES
 set(QJS_COMPILE_OPTIONS -w)
 if(VANTREL_SANITIZE)
   list(APPEND QJS_COMPILE_OPTIONS -fno-sanitize=shift-base)
+  # Fuzzers steer by our decoders' coverage; the engine stays uninstrumented,
+  # so its frames keep to its own stack limit.
+  if(CMAKE_C_COMPILER_ID MATCHES "Clang")
+    list(APPEND QJS_COMPILE_OPTIONS -fno-sanitize=fuzzer-no-link)
+  endif()
 endif()
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "${QJS_COMPILE_OPTIONS}")

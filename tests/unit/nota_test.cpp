@@ -355,7 +355,8 @@ TEST_F(Nota, NestingBeyondTheLimitDoesNotEncode) {
   EXPECT_EQ(run("var v = 0; for (var i = 0; i < 5000; i++) v = [v];"
                  "try { nota.encode(v); 'none' } catch (e) { e.name }"),
             "RangeError");
-  EXPECT_EQ(run("var w = 0; for (var i = 0; i < 999; i++) w = [w]; nota.decode(nota.encode(w)) !== undefined"), "true");
+  EXPECT_EQ(run("var w = 0; for (var i = 1; i < " + std::to_string(NOTA_MAX_DEPTH) + "; i++) w = [w];"
+                " nota.decode(nota.encode(w)) !== undefined"), "true");
 }
 
 JSValue js_detach(JSContext *ctx, JSValueConst, int, JSValueConst *argv) {

@@ -234,7 +234,7 @@ TEST_F(WotaMapping, OtherValuesAreNull) {
 }
 
 TEST_F(WotaMapping, DeepNestingIsRefusedWithoutCrashing) {
-  EXPECT_EQ(run("var deep = []; for (let i = 0; i < 999; i++) deep = [deep]; "
+  EXPECT_EQ(run("var deep = []; for (let i = 1; i < " + std::to_string(WOTA_MAX_DEPTH) + "; i++) deep = [deep]; "
                 "wota.decode(wota.encode(deep)) instanceof Array"), "true");
   JSValue v = eval("deep = [deep]; deep");
   EXPECT_EQ(value2wota(ctx, v, JS_UNDEFINED, nullptr), nullptr);
