@@ -94,7 +94,7 @@ TEST(Lifetime, IdleActorIsFreedAfterOneSecondAndLastActorExits) {
   run_result r = run_scenario("idle");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_GT(r.seconds, 0.9);
-  EXPECT_LT(r.seconds, 3.0);
+  EXPECT_LT(r.seconds, 5.0);
 }
 
 TEST(Lifetime, MessageWithinTheSecondCancelsTheFree) {

@@ -43,7 +43,7 @@ TEST(Delay, AnotherActorCannotRemoveATimer) {
   actor *other = make_actor("remove_other", false, true);
   std::string id = eval_in(owner, "String(os.delay(function () { log.push('t'); }, 0.2))");
   eval_in(other, ("os.removetimer(" + id + ")").c_str());
-  sleep_s(0.4);
+  ASSERT_TRUE(wait_until([&] { return queued(runtime().ready_queue, owner); }));
   run_turn(owner, 1, runtime().ready_queue);
   EXPECT_EQ(log_of(owner), "t");
 }
@@ -54,9 +54,12 @@ TEST(Delay, TinyAndMissingDelaysStillRun) {
                             "[os.delay(function () { log.push('tiny'); }, 0.0000001),"
                             " os.delay(function () { log.push('nan'); })].join(',')");
   EXPECT_EQ(ids.find("-1"), std::string::npos) << "both arm timers: " << ids;
-  sleep_s(0.1);
-  run_turn(a, 1, runtime().ready_queue);
-  std::string log = log_of(a);
+  std::string log;
+  wait_until([&] {
+    if (queued(runtime().ready_queue, a)) run_turn(a, 1, runtime().ready_queue);
+    log = log_of(a);
+    return log.find("tiny") != std::string::npos && log.find("nan") != std::string::npos;
+  });
   EXPECT_NE(log.find("tiny"), std::string::npos) << log;
   EXPECT_NE(log.find("nan"), std::string::npos) << log;
 }
@@ -76,12 +79,11 @@ TEST(Delay, PendingTimerBlocksTheIdleFree) {
   actor_retain(a);
   eval_in(a, "os.delay(function () { log.push('late'); }, 1.5);");
   sleep_s(1.2);
-  EXPECT_TRUE(exists("pending1"));
-  sleep_s(0.5);
+  EXPECT_TRUE(exists("pending1")) << "a pending timer keeps the actor past the idle second";
+  ASSERT_TRUE(wait_until([&] { return queued(runtime().ready_queue, a); }));
   run_turn(a, 1, runtime().ready_queue);
   EXPECT_EQ(log_of(a), "late");
-  sleep_s(1.3);
-  EXPECT_FALSE(exists("pending1")) << "idle again after the timer, then freed";
+  EXPECT_TRUE(wait_until([] { return !exists("pending1"); })) << "idle again after the timer, then freed";
   actor_release(a);
 }
 

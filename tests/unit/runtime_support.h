@@ -15,6 +15,18 @@ namespace {
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
+// Polls until the condition holds or the seconds are over; timers fire on
+// their own thread, which a loaded machine may delay.
+template <typename F>
+bool wait_until(F condition, double seconds = 5) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    sleep_s(0.005);
+  }
+  return true;
+}
+
 char **args_of(std::initializer_list<const char *> list, int *argc) {
   char **out = static_cast<char **>(calloc(list.size() + 1, sizeof(char *)));
   int i = 0;
