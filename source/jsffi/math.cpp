@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iterator>
 #include "jsffi/convert.h"
+#include "jsffi/funclist.h"
 #include "vantrel/actor.h"
 #include "vantrel/random.h"
 #include "vecarray.h"
@@ -25,8 +26,8 @@ int common_length(JSContext *ctx, JSValueConst a, JSValueConst b) {
   return na < nb ? na : nb;
 }
 
-// Longer vectors than the list converters read would only be refused later,
-// after minutes of element reads; they count as an allocation that failed.
+// A vector longer than the list converters accept would take minutes of
+// element reads before memory ran out; it counts as an allocation that failed.
 bool too_long(JSContext *ctx, int n) {
   if (n <= MAX_LIST_ELEMENTS) return false;
   JS_ThrowOutOfMemory(ctx);
@@ -480,7 +481,8 @@ JSValue set_components(JSContext *ctx, JSValueConst self, int argc, JSValueConst
   return JS_UNDEFINED;
 }
 
-const js_member_entry ARRAY_MEMBERS[] = {
+// Installation order: the methods, then the accessors.
+const js_member_entry js_array_funcs[] = {
     js_method("add", 1, js_array_add),
     js_method("sub", 1, js_array_sub),
     js_method("div", 1, js_array_div),
@@ -501,10 +503,12 @@ JSValue js_number_lerp(JSContext *ctx, JSValueConst self, int argc, JSValueConst
   return number2js(ctx, math_lerp(js2number(ctx, self), number_arg(ctx, argc, argv, 0), number_arg(ctx, argc, argv, 1)));
 }
 
-const js_member_entry NUMBER_MEMBERS[] = {
+const js_member_entry js_number_funcs[] = {
     js_method("lerp", 2, js_number_lerp),
 };
 
+// Methods neither writable, enumerable nor configurable; accessors
+// configurable and not enumerable.
 void install_on_prototype(JSContext *ctx, JSValueConst global, const char *constructor, js_member_list list) {
   JSValue ctor = JS_GetPropertyStr(ctx, global, constructor);
   JSValue proto = JS_GetPropertyStr(ctx, ctor, "prototype");
@@ -515,9 +519,6 @@ void install_on_prototype(JSContext *ctx, JSValueConst global, const char *const
 
 }  // namespace
 
-const js_member_list js_array_funcs = {ARRAY_MEMBERS, std::size(ARRAY_MEMBERS)};
-const js_member_list js_number_funcs = {NUMBER_MEMBERS, std::size(NUMBER_MEMBERS)};
-
 JSValue js_math_use(JSContext *ctx) {
   JSValue math = JS_NewObject(ctx);
   if (JS_IsException(math)) return math;
@@ -527,7 +528,7 @@ JSValue js_math_use(JSContext *ctx) {
 
 void install_vector_members(JSContext *ctx) {
   JSValue global = JS_GetGlobalObject(ctx);
-  install_on_prototype(ctx, global, "Array", js_array_funcs);
-  install_on_prototype(ctx, global, "Number", js_number_funcs);
+  install_on_prototype(ctx, global, "Array", {js_array_funcs, std::size(js_array_funcs)});
+  install_on_prototype(ctx, global, "Number", {js_number_funcs, std::size(js_number_funcs)});
   JS_FreeValue(ctx, global);
 }
