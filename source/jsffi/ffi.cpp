@@ -12,6 +12,7 @@
 #include "jsffi/convert.h"
 #include "jsffi/funclist.h"
 #include "jsffi/io.h"
+#include "jsffi/math.h"
 #include "jsffi/util.h"
 #include "blob.h"
 #include "nota.h"
@@ -31,6 +32,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"os", js_os_use},
     {"input", js_input_use},
     {"time", js_time_use},
+    {"math", js_math_use},
     {"util", js_util_use},
     {"miniz", js_miniz_use},
     {"nota", js_nota_use},
@@ -195,6 +197,7 @@ void ffi_load(JSContext *ctx) {
   JSValue object_ctor = JS_GetPropertyStr(ctx, global, "Object");
   set_functions(ctx, object_ctor, OBJECT_FUNCTIONS);
   JS_FreeValue(ctx, object_ctor);
+  install_vector_members(ctx);
 
   JS_SetPropertyStr(ctx, vantrel, "argv", argv_array(ctx, a));
   set_functions(ctx, vantrel, VANTREL_FUNCTIONS);
