@@ -11,6 +11,7 @@
 #include "jsffi/classes.h"
 #include "jsffi/convert.h"
 #include "jsffi/funclist.h"
+#include "jsffi/geometry.h"
 #include "jsffi/io.h"
 #include "jsffi/util.h"
 #include "blob.h"
@@ -20,6 +21,7 @@
 #include "qjs_time.h"
 #include "wota.h"
 #include "jsffi/os.h"
+#include "jsffi/spline_module.h"
 #include "jsffi/window.h"
 #include "vantrel/actor.h"
 #include "vantrel/random.h"
@@ -31,6 +33,8 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"os", js_os_use},
     {"input", js_input_use},
     {"time", js_time_use},
+    {"spline", js_spline_use},
+    {"geometry", js_geometry_use},
     {"util", js_util_use},
     {"miniz", js_miniz_use},
     {"nota", js_nota_use},
