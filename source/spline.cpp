@@ -90,11 +90,9 @@ namespace {
 HMM_Vec2 catmull_rom_query_internal(const std::vector<HMM_Vec2> &p, float t, const HMM_Mat4 &m) {
   size_t n = p.size();
   if (n < 4) return {0, 0};
-  float s = t * static_cast<float>(n - 3);
-  float last = static_cast<float>(n - 4);
-  // NaN lands in the first window.
-  float w = std::floor(s);
-  w = w >= 0 ? std::min(w, last) : 0;
+  // NaN reads as 0, as the converters read it.
+  float s = std::isnan(t) ? 0 : t * static_cast<float>(n - 3);
+  float w = std::clamp(std::floor(s), 0.0f, static_cast<float>(n - 4));
   size_t i = static_cast<size_t>(w);
   return cubic_spline_d(p[i], p[i + 1], p[i + 2], p[i + 3], m, s - w);
 }
