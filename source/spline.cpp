@@ -119,20 +119,37 @@ std::vector<HMM_Vec2> spline_v2(HMM_Vec2 p0, HMM_Vec2 p1, HMM_Vec2 p2, HMM_Vec2 
 
 namespace {
 
+// One segment's x and y as polynomials: weights of t^3, t^2, t and 1.
+struct cubic2 {
+  HMM_Vec2 c[4];
+};
+
+cubic2 coefficients(const HMM_Mat4 &g) {
+  cubic2 k;
+  for (int i = 0; i < 4; i++) k.c[i] = {g.Elements[i][0], g.Elements[i][1]};
+  return k;
+}
+
+HMM_Vec2 eval(const cubic2 &k, float t) {
+  return {((k.c[0].X * t + k.c[1].X) * t + k.c[2].X) * t + k.c[3].X,
+          ((k.c[0].Y * t + k.c[1].Y) * t + k.c[2].Y) * t + k.c[3].Y};
+}
+
 // Splits [t0, t1] while the polyline through its quarter points is longer
-// than its chord by more than tol, down to SPLINE_MAX_DEPTH halvings.
-void spline2d_min_angle_2(const HMM_Mat4 &g, std::vector<HMM_Vec2> &out, float t0, float t1, float tol, int depth) {
+// than its chord by more than tol, down to SPLINE_MAX_DEPTH halvings. The
+// end and middle samples come from the caller, so a split costs two more.
+void spline2d_min_angle_2(const cubic2 &k, std::vector<HMM_Vec2> &out, float t0, float t1, HMM_Vec2 start,
+                          HMM_Vec2 middle, HMM_Vec2 end, float tol, int depth) {
   float f = (t1 - t0) / 4;
-  HMM_Vec2 s[5] = {point_at(g, t0), point_at(g, t0 + f), point_at(g, t0 + 2 * f), point_at(g, t0 + 3 * f),
-                   point_at(g, t1)};
-  float polyline = 0;
-  for (int i = 0; i < 4; i++) polyline += HMM_DistV2(s[i], s[i + 1]);
-  float chord = HMM_DistV2(s[0], s[4]);
+  HMM_Vec2 q1 = eval(k, t0 + f);
+  HMM_Vec2 q3 = eval(k, t0 + 3 * f);
+  float polyline = HMM_DistV2(start, q1) + HMM_DistV2(q1, middle) + HMM_DistV2(middle, q3) + HMM_DistV2(q3, end);
+  float chord = HMM_DistV2(start, end);
   if (depth < SPLINE_MAX_DEPTH && tol < polyline - chord) {
-    spline2d_min_angle_2(g, out, t0, t0 + 2 * f, tol, depth + 1);
-    spline2d_min_angle_2(g, out, t0 + 2 * f, t1, tol, depth + 1);
+    spline2d_min_angle_2(k, out, t0, t0 + 2 * f, start, q1, middle, tol, depth + 1);
+    spline2d_min_angle_2(k, out, t0 + 2 * f, t1, middle, q3, end, tol, depth + 1);
   } else {
-    out.push_back(s[4]);
+    out.push_back(end);
   }
 }
 
@@ -166,9 +183,10 @@ std::vector<HMM_Vec2> sample_chain(const std::vector<HMM_Vec2> &p, float tol, co
 
 void spline_min_angle(HMM_Vec2 p0, HMM_Vec2 p1, HMM_Vec2 p2, HMM_Vec2 p3, const HMM_Mat4 &m,
                       std::vector<HMM_Vec2> &out, float tol) {
-  HMM_Mat4 g = make_C(p0, p1, p2, p3, m);
-  if (out.empty()) out.push_back(point_at(g, 0));
-  spline2d_min_angle_2(g, out, 0, 1, tol, 0);
+  cubic2 k = coefficients(make_C(p0, p1, p2, p3, m));
+  HMM_Vec2 start = eval(k, 0);
+  if (out.empty()) out.push_back(start);
+  spline2d_min_angle_2(k, out, 0, 1, start, eval(k, 0.5f), eval(k, 1), tol, 0);
 }
 
 std::vector<HMM_Vec2> catmull_rom_ma_v2(const std::vector<HMM_Vec2> &points, float tol) {
