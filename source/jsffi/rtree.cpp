@@ -172,7 +172,7 @@ JSValue js_rtree_query(JSContext *ctx, JSValueConst self, int argc, JSValueConst
 JSValue js_rtree_size(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
   rtree *t = this_tree(ctx, self);
   if (!t) return JS_EXCEPTION;
-  return JS_NewFloat64(ctx, static_cast<double>(rtree_size(t)));
+  return number2js(ctx, static_cast<double>(rtree_size(t)));
 }
 
 // The callback may add or delete entries, which frees their storage: it is

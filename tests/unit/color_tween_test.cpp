@@ -97,7 +97,8 @@ TEST_F(ColorTween, Eases) {
       {"typeof Ease.elastic.inout(0.5) === 'number' && !isNaN(Ease.elastic.inout(0.5))", "true"},
       // Detached, as a tween's ease option calls them.
       {"var fs = [Ease.bounce.in, Ease.bounce.out, Ease.bounce.inout, Ease.elastic.in, Ease.elastic.out,"
-       " Ease.elastic.inout]; fs.every(f => [0.1, 0.3, 0.6, 0.9].every(t => Number.isFinite(f.call(undefined, t))))",
+       " Ease.elastic.inout]; var ok = true; for (var f of fs) for (var t of [0.1, 0.3, 0.6, 0.9])"
+       " ok = ok && Number.isFinite(f.call(undefined, t)); ok",
        "true"},
       {"var o = Ease.elastic.out; o(0.15) === Ease.elastic.out(0.15) && o(0.15) > 1.35", "true"},
   };
