@@ -1,27 +1,18 @@
-// Script modules run the way the bootstrap's use runs them: the module
-// section of the file as a function whose `this` is the native module.
+// Script modules run in a real actor context the way the bootstrap's use
+// runs them: the module section of the file (module_section of the shared
+// script fixture) as a function whose `this` is the native module.
 #pragma once
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include "../fixtures/ffi/actor_context.h"
+#include "../support/script_test.h"
 
 inline std::string read_source_file(const std::string &path) {
   std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/" + path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// The text before a "---" line, or the whole text when it ends in a return
-// statement; empty otherwise.
-inline std::string module_section(const std::string &text) {
-  std::smatch m;
-  if (std::regex_search(text, m, std::regex("\n\\s*---\\s*\n"))) return m.prefix();
-  std::string trimmed = std::regex_replace(text, std::regex("\\s+$"), "");
-  if (std::regex_search(trimmed, std::regex("return\\s+[^;]+;?$"))) return text;
-  return "";
 }
 
 // What the bootstrap provides before any module runs: the documentation
