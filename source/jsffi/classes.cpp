@@ -3,6 +3,7 @@
 #include <mutex>
 #include "jsffi/convert.h"
 #include "jsffi/io.h"
+#include "jsffi/rtree.h"
 #include "jsffi/window.h"
 
 SDL_GPUDevice *global_gpu = nullptr;
@@ -128,6 +129,7 @@ void register_native_class(JSContext *ctx, JSValueConst c_types, const native_cl
 
 void register_host_classes(JSContext *ctx, JSValueConst c_types) {
   const native_class classes[] = {
+      {"rtree", &js_rtree_id, js_rtree_finalizer, js_rtree_mark, rtree_members},
       {"SDL_Window", &js_SDL_Window_id, js_SDL_Window_finalizer, nullptr, window_members},
       HOST_CLASS(SDL_Surface),
       HOST_CLASS(SDL_Texture),

@@ -16,6 +16,9 @@
   void T##_free(JSRuntime *rt, T *p);            \
   void js_##T##_finalizer(JSRuntime *rt, JSValue v);
 
+struct rtree;
+
+NATIVE_CLASS_DECLARE(rtree)
 NATIVE_CLASS_DECLARE(SDL_Window)
 NATIVE_CLASS_DECLARE(SDL_Texture)
 NATIVE_CLASS_DECLARE(SDL_Cursor)

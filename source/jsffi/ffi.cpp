@@ -11,6 +11,7 @@
 #include "jsffi/classes.h"
 #include "jsffi/convert.h"
 #include "jsffi/funclist.h"
+#include "jsffi/geometry.h"
 #include "jsffi/io.h"
 #include "jsffi/math.h"
 #include "jsffi/util.h"
@@ -21,6 +22,7 @@
 #include "qjs_time.h"
 #include "wota.h"
 #include "jsffi/os.h"
+#include "jsffi/spline_module.h"
 #include "jsffi/window.h"
 #include "vantrel/actor.h"
 #include "vantrel/random.h"
@@ -33,6 +35,8 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"input", js_input_use},
     {"time", js_time_use},
     {"math", js_math_use},
+    {"spline", js_spline_use},
+    {"geometry", js_geometry_use},
     {"util", js_util_use},
     {"miniz", js_miniz_use},
     {"nota", js_nota_use},
