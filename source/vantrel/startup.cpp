@@ -135,8 +135,12 @@ void stop_runners() {
   // Join only when every other runner has left its loop; a runner wedged in
   // a script cannot be joined and is ended with the process.
   if (rs.runners_running.load() > expected_left) return;
-  for (SDL_Thread *t : rs.runners)
-    if (SDL_GetThreadID(t) != self) SDL_WaitThread(t, nullptr);
+  for (SDL_Thread *t : rs.runners) {
+    if (SDL_GetThreadID(t) == self)
+      SDL_DetachThread(t);  // the process ends on this thread
+    else
+      SDL_WaitThread(t, nullptr);
+  }
 }
 
 void exit_handler() {

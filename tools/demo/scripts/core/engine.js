@@ -4,8 +4,12 @@ var args = vantrel.argv;
 var isIo = args[1] === "scripts/core/io.js";
 var isGreeter = args[1] === "greeter";
 var id = isIo ? "io" : isGreeter ? "greeter" : "main";
+vantrel.dispatch = function () {};
 
+// The IO actor receives every window-system event; only the main actor
+// listens for the greeting.
 os.register_actor(id, function (msg) {
+  if (id !== "main") return;
   console.print("main actor received: " + msg.text + "\n");
   os.exit(0);
 }, id === "main");
