@@ -5,6 +5,7 @@
 #include "jsffi/io.h"
 #include "jsffi/rtree.h"
 #include "jsffi/window.h"
+#include "profiler.h"
 
 SDL_GPUDevice *global_gpu = nullptr;
 
@@ -15,14 +16,21 @@ std::mutex class_id_mutex;
 // A new object of the class holding p; on failure p is released, since
 // nobody else will own it.
 template <typename T>
-JSValue wrap(JSContext *ctx, JSClassID id, T *p, void (*release)(JSRuntime *, T *)) {
+JSValue wrap(JSContext *ctx, JSClassID id, T *p, void (*release)(JSRuntime *, T *), const char *name) {
   JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(id));
   if (JS_IsException(obj)) {
     release(JS_GetRuntime(ctx), p);
     return obj;
   }
   JS_SetOpaque(obj, p);
+  prof_alloc(p, 1, name);
   return obj;
+}
+
+// The profiler's release report of an object's handle; nothing for an
+// object that already let its handle go.
+void report_release(const void *p, const char *name) {
+  if (p) prof_free(p, name);
 }
 
 }  // namespace
@@ -34,13 +42,15 @@ JSValue wrap(JSContext *ctx, JSClassID id, T *p, void (*release)(JSRuntime *, T 
     if (p) release;                                                                                 \
   }                                                                                                 \
   void js_##T##_finalizer(JSRuntime *rt, JSValue v) {                                               \
-    T##_free(rt, static_cast<T *>(JS_GetOpaque(v, js_##T##_id)));                                   \
+    T *p = static_cast<T *>(JS_GetOpaque(v, js_##T##_id));                                          \
+    report_release(p, #T);                                                                          \
+    T##_free(rt, p);                                                                                \
   }                                                                                                 \
   T *js2##T(JSContext *ctx, JSValueConst v) { return static_cast<T *>(JS_GetOpaque(v, js_##T##_id)); }
 
 #define NATIVE_CLASS(T, release) \
   NATIVE_CLASS_BASE(T, release)  \
-  JSValue T##2js(JSContext *ctx, T *p) { return wrap(ctx, js_##T##_id, p, T##_free); }
+  JSValue T##2js(JSContext *ctx, T *p) { return wrap(ctx, js_##T##_id, p, T##_free, #T); }
 
 // The window and the GPU device are process-wide and outlive any object that
 // wraps them: every window and GPU call reaches them through the globals.
@@ -66,7 +76,7 @@ NATIVE_CLASS(SDL_GPUBuffer, SDL_ReleaseGPUBuffer(global_gpu, p))
 NATIVE_CLASS(PHYSFS_File, PHYSFS_close(p))
 
 JSValue SDL_Texture2js(JSContext *ctx, SDL_Texture *p) {
-  JSValue obj = wrap(ctx, js_SDL_Texture_id, p, SDL_Texture_free);
+  JSValue obj = wrap(ctx, js_SDL_Texture_id, p, SDL_Texture_free, "SDL_Texture");
   if (JS_IsException(obj)) return obj;
   JS_SetPropertyStr(ctx, obj, "width", number2js(ctx, p->w));
   JS_SetPropertyStr(ctx, obj, "height", number2js(ctx, p->h));
@@ -91,11 +101,13 @@ void SDL_Surface_free(JSRuntime *rt, surface_handle *h) {
 }
 
 void js_SDL_Surface_finalizer(JSRuntime *rt, JSValue v) {
-  SDL_Surface_free(rt, static_cast<surface_handle *>(JS_GetOpaque(v, js_SDL_Surface_id)));
+  auto *h = static_cast<surface_handle *>(JS_GetOpaque(v, js_SDL_Surface_id));
+  report_release(h, "SDL_Surface");
+  SDL_Surface_free(rt, h);
 }
 
 JSValue SDL_Surface2js(JSContext *ctx, SDL_Surface *s, surface_pixels pixels) {
-  return wrap(ctx, js_SDL_Surface_id, new surface_handle{s, pixels}, SDL_Surface_free);
+  return wrap(ctx, js_SDL_Surface_id, new surface_handle{s, pixels}, SDL_Surface_free, "SDL_Surface");
 }
 
 SDL_Surface *js2SDL_Surface(JSContext *ctx, JSValueConst v) {
@@ -106,6 +118,7 @@ SDL_Surface *js2SDL_Surface(JSContext *ctx, JSValueConst v) {
 void PHYSFS_File_close(JSValueConst obj) {
   auto *f = static_cast<PHYSFS_File *>(JS_GetOpaque(obj, js_PHYSFS_File_id));
   if (!f) return;
+  report_release(f, "PHYSFS_File");
   PHYSFS_close(f);
   JS_SetOpaque(obj, nullptr);
 }

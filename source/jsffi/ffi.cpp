@@ -18,8 +18,10 @@
 #include "blob.h"
 #include "nota.h"
 #include "qjs_crypto.h"
+#include "qjs_enet.h"
 #include "qjs_miniz.h"
 #include "qjs_time.h"
+#include "qjs_tracy.h"
 #include "wota.h"
 #include "jsffi/os.h"
 #include "jsffi/spline_module.h"
@@ -40,9 +42,11 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"util", js_util_use},
     {"miniz", js_miniz_use},
     {"nota", js_nota_use},
+    {"enet", js_enet_use},
     {"wota", js_wota_use},
     {"crypto", js_crypto_use},
     {"blob", js_blob_use},
+    {"tracy", js_tracy_use},
 };
 
 enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };

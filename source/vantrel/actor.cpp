@@ -7,18 +7,24 @@
 #include <cstdlib>
 #include <cstring>
 #include "engine.h"
+#include "profiler.h"
 #include "qjs_miniz.h"
 #include "vantrel/exception.h"
 #include "vantrel/timer.h"
 
 namespace {
 
+// The profiler's memory pool of every script runtime.
+const char QUICKJS_POOL[] = "quickjs";
+
 void *js_tracy_malloc(JSMallocState *s, size_t size) {
   if (s->malloc_size + size > s->malloc_limit) return nullptr;
   void *p = malloc(size);
   if (!p) return nullptr;
+  size_t usable = malloc_usable_size(p);
   s->malloc_count++;
-  s->malloc_size += malloc_usable_size(p);
+  s->malloc_size += usable;
+  prof_alloc(p, usable, QUICKJS_POOL);
   return p;
 }
 
@@ -26,6 +32,7 @@ void js_tracy_free(JSMallocState *s, void *p) {
   if (!p) return;
   s->malloc_count--;
   s->malloc_size -= malloc_usable_size(p);
+  prof_free(p, QUICKJS_POOL);
   free(p);
 }
 
@@ -37,9 +44,16 @@ void *js_tracy_realloc(JSMallocState *s, void *p, size_t size) {
   }
   size_t old = malloc_usable_size(p);
   if (s->malloc_size + size - old > s->malloc_limit) return nullptr;
+  prof_free(p, QUICKJS_POOL);
   void *q = realloc(p, size);
-  if (!q) return nullptr;
-  s->malloc_size += malloc_usable_size(q) - old;
+  if (!q) {
+    // A failed resize keeps the old block.
+    prof_alloc(p, old, QUICKJS_POOL);
+    return nullptr;
+  }
+  size_t usable = malloc_usable_size(q);
+  s->malloc_size += usable - old;
+  prof_alloc(q, usable, QUICKJS_POOL);
   return q;
 }
 
