@@ -3,6 +3,7 @@
 #include "profiler.h"
 #include <pthread.h>
 #include <time.h>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -179,11 +180,18 @@ void append_name(std::string &out, const char *name) {
   if (name) append_escaped(out, name, strlen(name));
 }
 
-void append_number(std::string &out, const char *fmt, auto value) {
-  char buf[64];
-  int n = snprintf(buf, sizeof buf, fmt, value);
+void append_number(std::string &out, auto value) {
+  char buf[32];
+  auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
   out += '\t';
-  out.append(buf, static_cast<size_t>(n));
+  out.append(buf, static_cast<size_t>(end - buf));
+}
+
+void append_hex(std::string &out, uint64_t value) {
+  char buf[32];
+  auto end = std::to_chars(buf, buf + sizeof buf, value, 16).ptr;
+  out += '\t';
+  out.append(buf, static_cast<size_t>(end - buf));
 }
 
 const char *const KIND_NAMES[] = {"zone_begin", "zone_end", "frame", "message",
@@ -191,18 +199,18 @@ const char *const KIND_NAMES[] = {"zone_begin", "zone_end", "frame", "message",
 
 void format_event(std::string &out, const prof_thread &t, const std::string &arena, const prof_event &e) {
   out += KIND_NAMES[e.kind];
-  append_number(out, "%u", t.id);
-  append_number(out, "%llu", static_cast<unsigned long long>(e.time));
+  append_number(out, t.id);
+  append_number(out, e.time);
   switch (e.kind) {
     case EVENT_ZONE_BEGIN:
-      append_number(out, "%llu", static_cast<unsigned long long>(e.id));
+      append_number(out, e.id);
       append_field(out, arena.data() + e.text.offset, e.text.len);
-      append_number(out, "%u", e.line);
+      append_number(out, e.line);
       append_field(out, arena.data() + e.text2.offset, e.text2.len);
-      append_number(out, "%u", e.color);
+      append_number(out, e.color);
       break;
     case EVENT_ZONE_END:
-      append_number(out, "%llu", static_cast<unsigned long long>(e.id));
+      append_number(out, e.id);
       break;
     case EVENT_FRAME:
       append_name(out, e.name);
@@ -212,23 +220,23 @@ void format_event(std::string &out, const prof_thread &t, const std::string &are
       break;
     case EVENT_PLOT:
       append_name(out, e.name);
-      append_number(out, "%.17g", e.value);
+      append_number(out, e.value);
       break;
     case EVENT_PLOT_CONFIG:
       append_name(out, e.name);
-      append_number(out, "%u", e.type);
-      append_number(out, "%d", e.step ? 1 : 0);
-      append_number(out, "%d", e.fill ? 1 : 0);
-      append_number(out, "%u", e.color);
+      append_number(out, e.type);
+      append_number(out, e.step ? 1 : 0);
+      append_number(out, e.fill ? 1 : 0);
+      append_number(out, e.color);
       break;
     case EVENT_ALLOC:
       append_name(out, e.name);
-      append_number(out, "%llx", static_cast<unsigned long long>(e.id));
-      append_number(out, "%llu", static_cast<unsigned long long>(e.size));
+      append_hex(out, e.id);
+      append_number(out, e.size);
       break;
     case EVENT_FREE:
       append_name(out, e.name);
-      append_number(out, "%llx", static_cast<unsigned long long>(e.id));
+      append_hex(out, e.id);
       break;
   }
   out += '\n';
@@ -280,8 +288,10 @@ void end_session_locked() {
 void drain_locked() {
   prof_core &c = core();
   uint32_t session = prof_session();
-  drained d;
-  std::string out;
+  // Kept between drains, so the buffers swapped into the threads keep their
+  // capacity and recording does not fault in fresh pages.
+  static drained &d = *new drained;
+  static std::string &out = *new std::string;
   for (prof_thread *t : thread_list()) {
     take_buffer(t, d);
     if (session) {
@@ -290,8 +300,8 @@ void drain_locked() {
         if (e.session == session) format_event(out, *t, d.arena, e);
       if (d.dropped) {
         out += "dropped";
-        append_number(out, "%u", t->id);
-        append_number(out, "%llu", static_cast<unsigned long long>(d.dropped));
+        append_number(out, t->id);
+        append_number(out, d.dropped);
         out += '\n';
       }
       if (!out.empty() && !c.sink.write(c.sink.user, out.data(), out.size())) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include "../fixtures/ffi/actor_context.h"
 #include "qjs_enet.h"
@@ -240,6 +242,24 @@ TEST_F(enet_fixture, prototypes_are_published_under_c_types) {
                 " Object.getOwnPropertyNames(vantrel.c_types.enet_peer).length,"
                 " Object.getOwnPropertyNames(vantrel.c_types.enet_host).length, enet.resolve_hostname('x')].join()"),
             "true,true,22,6,");
+}
+
+TEST_F(enet_fixture, the_script_module_documents_the_functions_and_returns_the_module) {
+  std::ifstream file(VANTREL_SOURCE_DIR "/scripts/modules/enet.js");
+  std::stringstream body;
+  body << file.rdbuf();
+  std::string src = "vantrel.DOC = Symbol('+documentation+');"
+                    "var wrapped = (function () {" + body.str() + "\n}).call(enet); typeof wrapped";
+  ASSERT_EQ(run(src.c_str()), "object");
+  EXPECT_EQ(run("var host = vantrel.c_types.enet_host, peer = vantrel.c_types.enet_peer;"
+                "function documented(o, names) {"
+                "  return names.every(function (n) { return typeof o[n][vantrel.DOC] == 'string' && o[n][vantrel.DOC].length > 20; });"
+                "}"
+                "[wrapped === enet, documented(enet, ['initialize', 'deinitialize', 'create_host']),"
+                " documented(host, ['service', 'connect', 'flush', 'broadcast']),"
+                " documented(peer, ['send', 'disconnect', 'disconnect_now', 'disconnect_later', 'reset', 'ping',"
+                "   'throttle_configure', 'timeout'])].join()"),
+            "true,true,true,true");
 }
 
 }  // namespace
