@@ -62,7 +62,7 @@ void detach_if_reset(JSRuntime *rt, peer_slot *slot) {
 // The peer's script object, made on first sight of the connection. A
 // disconnect event comes after ENet reset the peer, which clears its
 // connection id, so it takes the slot as it finds it.
-JSValue peer_object(JSContext *ctx, ENetPeer *peer, bool disconnected = false) {
+JSValue peer_object(JSContext *ctx, ENetPeer *peer, bool disconnected) {
   auto *slot = static_cast<peer_slot *>(peer->data);
   if (slot && !disconnected && slot->connect_id != peer->connectID) {
     detach(JS_GetRuntime(ctx), slot);
@@ -95,7 +95,9 @@ void js_enet_peer_mark(JSRuntime *rt, JSValueConst v, JS_MarkFunc *mark) {
 }
 
 peer_slot *this_peer(JSContext *ctx, JSValueConst self) {
-  return static_cast<peer_slot *>(JS_GetOpaque2(ctx, self, js_ENetPeer_id));
+  auto *slot = static_cast<peer_slot *>(JS_GetOpaque(self, js_ENetPeer_id));
+  if (!slot) JS_ThrowTypeError(ctx, "%s object expected", PEER_CLASS);
+  return slot;
 }
 
 // The live peer, or the figures it had when it was detached.
@@ -104,30 +106,15 @@ const ENetPeer *peer_view(const peer_slot *slot) { return slot->peer ? slot->pee
 // --- hosts ---
 
 void js_enet_host_finalizer(JSRuntime *rt, JSValue v) {
-  auto *host = static_cast<ENetHost *>(JS_GetOpaque(v, js_ENetHost_id));
-  if (!host) return;
-  prof_free(host, HOST_CLASS);
-  // The peers' memory goes with the host: no object may point into it.
-  for (size_t i = 0; i < host->peerCount; i++) {
-    auto *slot = static_cast<peer_slot *>(host->peers[i].data);
-    if (slot) detach(rt, slot);
-  }
-  enet_host_destroy(host);
+  ENetHost *host = js2ENetHost(nullptr, v);
+  if (host) prof_free(host, HOST_CLASS);
+  ENetHost_free(rt, host);
 }
 
 ENetHost *this_host(JSContext *ctx, JSValueConst self) {
-  return static_cast<ENetHost *>(JS_GetOpaque2(ctx, self, js_ENetHost_id));
-}
-
-JSValue host_object(JSContext *ctx, ENetHost *host) {
-  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_ENetHost_id));
-  if (JS_IsException(obj)) {
-    enet_host_destroy(host);
-    return obj;
-  }
-  JS_SetOpaque(obj, host);
-  prof_alloc(host, 1, HOST_CLASS);
-  return obj;
+  ENetHost *host = js2ENetHost(ctx, self);
+  if (!host) JS_ThrowTypeError(ctx, "%s object expected", HOST_CLASS);
+  return host;
 }
 
 // --- conversions ---
@@ -203,7 +190,7 @@ JSValue js_enet_create_host(JSContext *ctx, JSValueConst, int argc, JSValueConst
   if (argc < 1 || !JS_IsObject(argv[0])) {
     ENetHost *host = enet_host_create(nullptr, PEER_LIMIT, 0, 0, 0);
     if (!host) return JS_ThrowInternalError(ctx, "Failed to create ENet client host");
-    return host_object(ctx, host);
+    return ENetHost2js(ctx, host);
   }
   JSValueConst opts = argv[0];
   ENetAddress address = {ENET_HOST_ANY, 0};
@@ -237,7 +224,7 @@ JSValue js_enet_create_host(JSContext *ctx, JSValueConst, int argc, JSValueConst
   enet_uint32 outgoing = double_to_u32(js_getnum_str(ctx, opts, "outgoing_bandwidth"));
   ENetHost *host = enet_host_create(bound ? &address : nullptr, PEER_LIMIT, channels, incoming, outgoing);
   if (!host) return JS_ThrowInternalError(ctx, "Failed to create ENet host");
-  return host_object(ctx, host);
+  return ENetHost2js(ctx, host);
 }
 
 JSValue js_enet_resolve_hostname(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
@@ -315,7 +302,7 @@ JSValue js_enet_host_connect(JSContext *ctx, JSValueConst self, int argc, JSValu
   address.port = port_of(js2number(ctx, argv[1]));
   ENetPeer *peer = enet_host_connect(host, &address, CONNECT_CHANNELS, 0);
   if (!peer) return JS_ThrowInternalError(ctx, "No available peers for initiating an ENet connection");
-  return peer_object(ctx, peer);
+  return ENetPeer2js(ctx, peer);
 }
 
 JSValue js_enet_host_flush(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
@@ -356,7 +343,8 @@ JSValue js_enet_peer_send(JSContext *ctx, JSValueConst self, int argc, JSValueCo
   if (argc < 1) return JS_ThrowTypeError(ctx, "Expected a string or ArrayBuffer to send");
   ENetPacket *packet = make_packet(ctx, argv[0], "send() only accepts a string or ArrayBuffer");
   if (!packet) return JS_EXCEPTION;
-  if (!slot->peer || enet_peer_send(slot->peer, CHANNEL, packet) < 0) {
+  ENetPeer *peer = js2ENetPeer(ctx, self);
+  if (!peer || enet_peer_send(peer, CHANNEL, packet) < 0) {
     if (packet->referenceCount == 0) enet_packet_destroy(packet);
     return JS_ThrowInternalError(ctx, "Unable to send packet");
   }
@@ -525,6 +513,38 @@ int enet_module_init(JSContext *ctx, JSModuleDef *m) {
 }
 
 }  // namespace
+
+JSValue ENetPeer2js(JSContext *ctx, ENetPeer *peer) { return peer_object(ctx, peer, false); }
+
+ENetPeer *js2ENetPeer(JSContext *ctx, JSValueConst v) {
+  auto *slot = static_cast<peer_slot *>(JS_GetOpaque(v, js_ENetPeer_id));
+  return slot ? slot->peer : nullptr;
+}
+
+void ENetHost_free(JSRuntime *rt, ENetHost *host) {
+  if (!host) return;
+  // The peers' memory goes with the host: no object may point into it.
+  for (size_t i = 0; i < host->peerCount; i++) {
+    auto *slot = static_cast<peer_slot *>(host->peers[i].data);
+    if (slot) detach(rt, slot);
+  }
+  enet_host_destroy(host);
+}
+
+ENetHost *js2ENetHost(JSContext *ctx, JSValueConst v) {
+  return static_cast<ENetHost *>(JS_GetOpaque(v, js_ENetHost_id));
+}
+
+JSValue ENetHost2js(JSContext *ctx, ENetHost *host) {
+  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_ENetHost_id));
+  if (JS_IsException(obj)) {
+    ENetHost_free(JS_GetRuntime(ctx), host);
+    return obj;
+  }
+  JS_SetOpaque(obj, host);
+  prof_alloc(host, 1, HOST_CLASS);
+  return obj;
+}
 
 JSValue js_enet_use(JSContext *ctx) {
   JSValue c_types = c_types_of(ctx);

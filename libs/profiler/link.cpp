@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 const char *const PROF_LINK_ENV = "VANTREL_PROFILER_PORT";
 
 namespace {
+
+const int SEND_STALL_SECONDS = 2;
 
 struct link_state {
   std::mutex lock;
@@ -90,6 +93,9 @@ void serve(int listener) {
       close(fd);
       continue;
     }
+    // A client that stops reading ends its session instead of stalling the worker.
+    timeval stall = {SEND_STALL_SECONDS, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &stall, sizeof stall);
     session = prof_attach({send_all, reinterpret_cast<void *>(static_cast<intptr_t>(fd))});
     if (session == 0) {
       close(fd);

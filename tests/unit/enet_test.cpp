@@ -221,7 +221,8 @@ TEST_F(enet_fixture, wrong_arguments_throw_the_given_errors) {
       {"p.timeout(1)", "TypeError: Expected 3 integer arguments: timeout_limit, timeout_min, timeout_max"},
       {"p.timeout(1, {valueOf() { throw 1; }}, 3)",
        "TypeError: Expected 3 integer arguments: timeout_limit, timeout_min, timeout_max"},
-      {"h.connect('no such host.invalid', 1)", "InternalError: Could not resolve host 'no such host.invalid'"},
+      // An empty name fails the lookup without asking any name server.
+      {"h.connect('', 1)", "InternalError: Could not resolve host ''"},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c[0]), c[1]) << c[0];
 }
