@@ -4,6 +4,7 @@
 #include "jsffi/convert.h"
 #include "jsffi/io.h"
 #include "jsffi/rtree.h"
+#include "jsffi/transform.h"
 #include "jsffi/window.h"
 #include "profiler.h"
 
@@ -133,7 +134,7 @@ void register_native_class(JSContext *ctx, JSValueConst c_types, const native_cl
   JSClassDef def = {c.name, c.finalizer, c.mark, nullptr, nullptr};
   JS_NewClass(JS_GetRuntime(ctx), id, &def);
   JSValue proto = JS_NewObject(ctx);
-  set_members(ctx, proto, c.members);
+  set_members(ctx, proto, c.members, FUNCTION_FLAGS, c.accessor_flags);
   JS_SetClassProto(ctx, id, JS_DupValue(ctx, proto));
   JS_SetPropertyStr(ctx, c_types, c.name, proto);
 }
@@ -163,6 +164,8 @@ void register_host_classes(JSContext *ctx, JSValueConst c_types) {
       HOST_CLASS(SDL_GPUComputePipeline),
       HOST_CLASS(SDL_GPUBuffer),
       {"PHYSFS_File", &js_PHYSFS_File_id, js_PHYSFS_File_finalizer, nullptr, PHYSFS_File_members},
+      {"transform", &js_transform_id, js_transform_finalizer, js_transform_mark, transform_members,
+       TRANSFORM_ACCESSOR_FLAGS},
   };
   for (const native_class &c : classes) register_native_class(ctx, c_types, c);
 }

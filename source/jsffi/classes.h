@@ -39,6 +39,12 @@ NATIVE_CLASS_DECLARE(SDL_GPUComputePipeline)
 NATIVE_CLASS_DECLARE(SDL_GPUBuffer)
 NATIVE_CLASS_DECLARE(PHYSFS_File)
 
+// A transform node (source/transform.h); its release is the hierarchy's
+// transform_free.
+struct transform;
+NATIVE_CLASS_DECLARE(transform)
+void js_transform_mark(JSRuntime *rt, JSValueConst v, JS_MarkFunc *mark);
+
 // What releasing a surface object does: destroy the surface (SDL frees the
 // pixels it allocated; pixels a caller lent stay theirs), also free pixels the
 // host allocated with malloc, or nothing for a borrowed surface (a camera
@@ -68,6 +74,7 @@ struct native_class {
   JSClassFinalizer *finalizer;
   JSClassGCMark *mark;
   js_member_list members;
+  int accessor_flags = JS_PROP_CONFIGURABLE;
 };
 
 // Allocates *id once for the process; safe from any thread.

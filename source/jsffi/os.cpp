@@ -1,7 +1,9 @@
 // The os module: its member list in the module's order.
 #include "jsffi/os.h"
+#include "jsffi/transform.h"
 
 void install_os_members(JSContext *ctx, JSValueConst obj) {
+  set_functions(ctx, obj, os_transform_functions, os_transform_function_count);
   set_functions(ctx, obj, os_system_functions, os_system_function_count);
   set_accessors(ctx, obj, os_trace_accessor, 1);
   set_functions(ctx, obj, os_process_functions, os_process_function_count);

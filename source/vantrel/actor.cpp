@@ -254,6 +254,9 @@ void release_actor_contents(actor *a) {
   a->mailbox.clear();
   for (JSValue &v : a->event_queue) JS_FreeValue(ctx, v);
   a->event_queue.clear();
+  // Emptied, not destroyed: finalizers look their nodes up in it while the
+  // runtime is torn down.
+  transform_list_release(a->dirties);
 }
 
 }  // namespace

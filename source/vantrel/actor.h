@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 #include "quickjs.h"
+#include "transform_list.h"
 
 typedef JSValue (*module_entry)(JSContext *ctx);
 
@@ -48,6 +49,9 @@ struct actor {
   uint32_t idle_timer;
   int destroy_requested;
   int main_thread_actor;
+  // The actor's dirty transforms; its nodes point here, so the list lives
+  // as long as the record.
+  transform_list dirties;
 
   // Lifetime: table lookups, queue entries, armed timers and the actor's own
   // life each hold a reference; the record is deleted at zero.
