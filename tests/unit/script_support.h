@@ -31,6 +31,10 @@ constexpr const char *JSON_STAND_IN = R"(globalThis.json = {
 };)";
 
 struct script_context : actor_context {
+  // Sanitizer builds make the interpreter's frames many times larger than
+  // the engine's default stack allows for a few nested module calls.
+  script_context() { JS_SetMaxStackSize(rt, 4 * 1024 * 1024); }
+
   // The exception's text, or the empty text when the value is no exception.
   std::string failure(JSValue v) {
     if (!JS_IsException(v)) {
