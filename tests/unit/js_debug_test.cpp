@@ -158,9 +158,9 @@ TEST_F(JsDebugTest, MaxStacksizeClampsToTheThreadStack) {
   double clamped = std::stod(c.run("js.stack_info().maxSize"));
   EXPECT_GT(clamped, static_cast<double>(size) / 2);
   EXPECT_LT(clamped, static_cast<double>(size));
-  EXPECT_EQ(c.run("js.max_stacksize(200000); js.stack_info().maxSize"), "200000");
-  EXPECT_EQ(c.run("js.max_stacksize(200000); (function f() { return f(); })()"), "InternalError: stack overflow");
-  c.run("js.max_stacksize(1048576)");
+  EXPECT_EQ(c.run("js.max_stacksize(3000000); js.stack_info().maxSize"), "3000000");
+  EXPECT_EQ(c.run("js.max_stacksize(3000000); (function f() { return f(); })()"), "InternalError: stack overflow");
+  c.run("js.max_stacksize(4194304)");
 }
 
 TEST_F(JsDebugTest, CycleHookReleasesTheFunctionItReplaces) {
@@ -209,7 +209,7 @@ TEST_F(JsDebugTest, Introspection) {
       {"Object.keys(js.memstate()).length", "27"},
       {"js.memstate().memory_used_count", "2"},
       {"typeof js.mem().obj_count", R"("number")"},
-      {"(js.max_stacksize(300000), js.stack_info())", R"({"used":300000,"maxSize":300000})"},
+      {"(js.max_stacksize(3000000), js.stack_info())", R"({"used":3000000,"maxSize":3000000})"},
       {"typeof js.rt_info().atom_count", R"("number")"},
       {"Array.isArray(js.dump_shapes().shapes)", "true"},
       {"js.dump_atoms().count > 0", "true"},
@@ -217,7 +217,7 @@ TEST_F(JsDebugTest, Introspection) {
       {"typeof debug.dump_obj({}).class_name", R"("string")"},
   };
   check(cases);
-  c.run("js.max_stacksize(1048576)");
+  c.run("js.max_stacksize(4194304)");
 }
 
 TEST_F(JsDebugTest, DebugFunctions) {
