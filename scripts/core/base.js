@@ -253,19 +253,17 @@ Object.id[DOC] = `A unique, stable identifier for the object passed.
 :param obj: The object to identify.
 :return: A number, the same for the same object while it lives.`;
 
-// The vector members come with the math functions; document them where present.
-if (typeof Array.prototype.add === "function")
-  document(Array.prototype, {
-    add: `Element-wise sum with another array or a scalar.
+document(Array.prototype, {
+  add: `Element-wise sum with another array or a scalar.
 :param b: An array of the same length, or a number.
 :return: A new array.`,
-    sub: `Element-wise difference with another array or a scalar.
+  sub: `Element-wise difference with another array or a scalar.
 :param b: An array of the same length, or a number.
 :return: A new array.`,
-    div: `Element-wise quotient with another array or a scalar.
+  div: `Element-wise quotient with another array or a scalar.
 :param b: An array of the same length, or a number.
 :return: A new array.`,
-  });
+});
 
 document(String.prototype, {
   at: `The character at an index; negative indices count from the end.

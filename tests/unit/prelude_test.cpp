@@ -266,6 +266,7 @@ TEST_F(PreludeTest, CollectionPrototypesAreDocumented) {
       {"typeof WeakMap.prototype[vantrel.DOC]", R"("string")"},
       {"typeof WeakSet.prototype[vantrel.DOC]", R"("string")"},
       {"Object.id[vantrel.DOC].includes('unique')", "true"},
+      {"['add', 'sub', 'div'].map(k => typeof Array.prototype[k][vantrel.DOC])", R"(["string","string","string"])"},
       {"typeof Array.prototype.last[vantrel.DOC]", R"("string")"},
       {"Array.prototype.last[vantrel.DOC] !== Array.prototype.copy[vantrel.DOC]", "true"},
   };
