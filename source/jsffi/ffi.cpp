@@ -11,8 +11,10 @@
 #include "jsffi/classes.h"
 #include "jsffi/convert.h"
 #include "jsffi/funclist.h"
+#include "jsffi/debug.h"
 #include "jsffi/geometry.h"
 #include "jsffi/io.h"
+#include "jsffi/js.h"
 #include "jsffi/math.h"
 #include "jsffi/util.h"
 #include "blob.h"
@@ -39,8 +41,10 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"math", js_math_use},
     {"spline", js_spline_use},
     {"geometry", js_geometry_use},
+    {"js", js_js_use},
     {"util", js_util_use},
     {"miniz", js_miniz_use},
+    {"debug", js_debug_use},
     {"nota", js_nota_use},
     {"enet", js_enet_use},
     {"wota", js_wota_use},

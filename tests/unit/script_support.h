@@ -1,0 +1,99 @@
+// A real actor context made ready the way the bootstrap makes it before a
+// module loads: the documentation symbol, the prelude, a global json, and
+// module sections run with their native module as this.
+#pragma once
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include "../fixtures/ffi/actor_context.h"
+
+inline std::string read_source(const std::string &relative) {
+  std::ifstream in(std::string(VANTREL_SOURCE_DIR "/") + relative);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The module section of a script file: the text before a "---" line, or the
+// whole text when it ends in a return statement.
+inline std::string module_section(const std::string &text) {
+  std::smatch m;
+  if (std::regex_search(text, m, std::regex("\n\\s*---\\s*\n"))) return m.prefix();
+  if (std::regex_search(text, std::regex("return\\s+[^;]+;?\\s*$"))) return text;
+  return "";
+}
+
+// The json module's two functions, as the bootstrap makes them global.
+constexpr const char *JSON_STAND_IN = R"(globalThis.json = {
+  encode(value, replacer, space = 1) { return JSON.stringify(value, replacer, space); },
+  decode(text, reviver) { return JSON.parse(text, reviver); },
+};)";
+
+struct script_context : actor_context {
+  // Sanitizer builds make the interpreter's frames many times larger than
+  // the engine's default stack allows for a few nested module calls.
+  script_context() { JS_SetMaxStackSize(rt, 4 * 1024 * 1024); }
+
+  // The exception's text, or the empty text when the value is no exception.
+  std::string failure(JSValue v) {
+    if (!JS_IsException(v)) {
+      JS_FreeValue(ctx, v);
+      return "";
+    }
+    JSValue exc = JS_GetException(ctx);
+    std::string out = thrown_text(exc);
+    JS_FreeValue(ctx, exc);
+    return out.empty() ? "exception" : out;
+  }
+
+  // Compiles `wrapped` (a function expression) strictly under `file` and
+  // calls it with `self` as this; the result, or JS_EXCEPTION.
+  JSValue call_wrapped(const std::string &wrapped, const char *file, JSValueConst self) {
+    JSValue fn = JS_Eval(ctx, wrapped.c_str(), wrapped.size(), file, JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    if (JS_IsException(fn)) return fn;
+    JSValue result = JS_Call(ctx, fn, self, 0, nullptr);
+    JS_FreeValue(ctx, fn);
+    return result;
+  }
+
+  // The documentation symbol, then the prelude as the body of a function
+  // named base, then json. Empty text on success.
+  std::string boot() {
+    std::string err = failure(eval("vantrel.DOC = Symbol('+documentation+');"));
+    if (!err.empty()) return err;
+    std::string base = read_source("scripts/core/base.js");
+    if (base.empty()) return "no scripts/core/base.js";
+    err = failure(call_wrapped("(function base() { " + base + "; })", "scripts/core/base.js", JS_UNDEFINED));
+    if (!err.empty()) return err;
+    return failure(eval(JSON_STAND_IN));
+  }
+
+  // Runs the module section of scripts/modules/<name>.js with `native` as
+  // this and stores its result in the global `global_name`.
+  std::string load_module(const char *name, JSValueConst native, const char *global_name) {
+    std::string path = std::string("scripts/modules/") + name + ".js";
+    std::string section = module_section(read_source(path));
+    if (section.empty()) return "no module section in " + path;
+    std::string wrapped = std::string("(function setup_") + name +
+                          "_module(){ var self = this; var $ = this; var exports = {}; "
+                          "var module = {exports: exports}; var define = undefined; " +
+                          section + "})";
+    JSValue mod = call_wrapped(wrapped, path.c_str(), native);
+    if (JS_IsException(mod)) return failure(mod);
+    JSValue global = JS_GetGlobalObject(ctx);
+    JS_SetPropertyStr(ctx, global, global_name, mod);
+    JS_FreeValue(ctx, global);
+    return "";
+  }
+
+  // Strict evaluation, as the bootstrap's scripts run.
+  std::string strict(const std::string &src) {
+    JSValue v = JS_Eval(ctx, src.c_str(), src.size(), "<test>", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+    bool threw = JS_IsException(v);
+    if (threw) v = JS_GetException(ctx);
+    std::string out = threw ? thrown_text(v) : text(v);
+    JS_FreeValue(ctx, v);
+    return out;
+  }
+};
