@@ -27,5 +27,6 @@ run_suite() {
 mkdir -p build build-asan
 if [ "$mode" != sanitize ]; then run_suite build; fi
 if [ "$mode" != fast ]; then
-  CC=clang CXX=clang++ run_suite build-asan -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+  # Optimised, so sanitizer frames stay small enough for the engine's stack limit.
+  CC=clang CXX=clang++ run_suite build-asan -DVANTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
