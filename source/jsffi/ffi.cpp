@@ -12,6 +12,7 @@
 #include "jsffi/convert.h"
 #include "jsffi/funclist.h"
 #include "jsffi/io.h"
+#include "jsffi/log_sink.h"
 #include "jsffi/util.h"
 #include "blob.h"
 #include "nota.h"
@@ -151,6 +152,7 @@ const js_function_entry LOADER_FUNCTIONS[] = {
 
 const js_function_entry CONSOLE_FUNCTIONS[] = {
     {"print", 1, js_console_print},
+    {"write_log", 1, js_console_write_log},
 };
 
 const js_function_entry OBJECT_FUNCTIONS[] = {
