@@ -25,7 +25,6 @@
   var tracy = use_embed("tracy");
   os.trace = true;
   tracy.level(1);
-  var js = use_embed("js");
 
   vantrel.on("SIGINT", function () { os.exit(1); });
   for (var sig of ["SIGABRT", "SIGSEGV"]) {
@@ -53,7 +52,7 @@
 
   var io = use_embed("io");
   var RESOURCES = "scripts/modules/resources.js";
-  var resources = js.eval(RESOURCES, `(function setup_resources(){${io.slurp(RESOURCES)}\n})`).call({});
+  var resources = vantrel.eval_script(RESOURCES, `(function setup_resources(){${io.slurp(RESOURCES)}\n})`).call({});
 
   vantrel.PATH = ["/", "scripts/modules/", "scripts/modules/ext/"];
 
@@ -86,7 +85,7 @@
       value = setup.call(value);
       if (value === undefined || value === null) throw new Error(`Module ${module_name} must return a value`);
     }
-    var program = js.eval(file, `(function use_${ident(module_name)}() { var self = this; var $ = this.__proto__; ` +
+    var program = vantrel.eval_script(file, `(function use_${ident(module_name)}() { var self = this; var $ = this.__proto__; ` +
       `${parsed.program === undefined ? "" : parsed.program}\n})`);
     return {module: value, program: program};
   }.hashify();
@@ -94,9 +93,9 @@
   // A module section is checked when it is compiled for its one run: a
   // syntax error there gives the malformed-file message.
   function compile_section(file, text, checked) {
-    if (!checked) return js.eval(file, text);
+    if (!checked) return vantrel.eval_script(file, text);
     try {
-      return js.eval(file, text);
+      return vantrel.eval_script(file, text);
     } catch (e) {
       throw new Error(`Malformed file: ${file}. ${MALFORMED}\n${e.message}`);
     }
@@ -165,7 +164,7 @@
   console.assert[DOC] = "Panic with a text when the condition is falsy.\n:param op: The condition.\n:param text: The text to log.";
 
   var BASE = "scripts/core/base.js";
-  js.eval(BASE, `(function base() { ${io.slurp(BASE)};\n})`)();
+  vantrel.eval_script(BASE, `(function base() { ${io.slurp(BASE)};\n})`)();
 
   var DEAD = Symbol("dead");
   var GARBAGE = Symbol("garbage");
@@ -208,12 +207,32 @@
   globalThis.json = use("json");
   globalThis.time = use("time");
 
+  // The pattern cannot cross a semicolon other than the last one, so only
+  // the text after the one before that is searched.
+  function ends_in_return(text) {
+    var tail = text.trimEnd();
+    if (tail.endsWith(";")) tail = tail.slice(0, -1);
+    return ENDS_IN_RETURN.test(tail.slice(tail.lastIndexOf(";") + 1));
+  }
+
+  // The sections around the first two separator lines; the text after a
+  // second separator is dropped.
+  function split_sections(content) {
+    if (!content.includes("---")) return [content];
+    var sep = new RegExp(SEPARATOR.source, "g");
+    var first = sep.exec(content);
+    if (!first) return [content];
+    var start = sep.lastIndex;
+    var second = sep.exec(content);
+    return [content.slice(0, first.index), content.slice(start, second ? second.index : content.length)];
+  }
+
   function parse_file(content, file) {
     if (!content) return {};
-    var parts = content.split(SEPARATOR);
+    var parts = split_sections(content);
     if (parts.length === 1) {
       var whole = content.trim();
-      return ENDS_IN_RETURN.test(whole) ? {module: whole} : {program: whole};
+      return ends_in_return(whole) ? {module: whole} : {program: whole};
     }
     var module = parts[0];
     if (!/\breturn\b/.test(module)) throw new Error(`Malformed file: ${file}. ${MALFORMED}`);

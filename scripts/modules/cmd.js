@@ -198,7 +198,7 @@ function write_docs(folder) {
 // The class documentation lives in a script that boot does not run.
 function js_eval_core_doc() {
   var CORE_DOC = "scripts/core/doc.js";
-  use_embed("js").eval(CORE_DOC, `(function doc() { ${io.slurp(CORE_DOC)};\n})`)();
+  vantrel.eval_script(CORE_DOC, `(function doc() { ${io.slurp(CORE_DOC)};\n})`)();
 }
 
 var cmd = {process: cmd_args, encode: parse_args, decode: unparse_args};

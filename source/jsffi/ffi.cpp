@@ -13,6 +13,7 @@
 #include "jsffi/funclist.h"
 #include "jsffi/io.h"
 #include "jsffi/log_sink.h"
+#include "jsffi/script_cache.h"
 #include "jsffi/util.h"
 #include "blob.h"
 #include "nota.h"
@@ -161,6 +162,7 @@ const js_function_entry OBJECT_FUNCTIONS[] = {
 
 const js_function_entry VANTREL_FUNCTIONS[] = {
     {"engine_start", 1, js_engine_start},
+    {"eval_script", 2, js_vantrel_eval_script},
 };
 
 JSValue argv_array(JSContext *ctx, actor *a) {
