@@ -33,6 +33,17 @@ function parse_args(argv) {
   return args;
 }
 
+// The arguments that are neither options nor their values; the host adds
+// options such as --main to every command line.
+function positional(argv) {
+  var out = [];
+  for (var i = 0; i < argv.length; i++) {
+    if (!is_option(argv[i])) out.push(argv[i]);
+    else if (i + 1 < argv.length && !is_option(argv[i + 1])) i++;
+  }
+  return out;
+}
+
 function unparse_args(record) {
   var argv = [];
   for (var key of Object.keys(record)) {
@@ -51,7 +62,9 @@ function cmd_args(argv) {
   argv = argv.slice(1);
   if (argv.length === 0) argv = ["spawn", "--program", "main.js"];
   else if (!(argv[0] in orders)) argv = ["spawn", "--program"].concat(argv);
-  orders[argv[0]](argv.slice(1));
+  var name = argv[0];
+  var rest = argv.slice(1);
+  orders[name](name === "spawn" || name === "play" ? rest : positional(rest));
 }
 
 // The orders other than spawn and play end the process when done.
