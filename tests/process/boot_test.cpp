@@ -175,7 +175,6 @@ TEST(Boot, PortalAndContactOnLoopbackRefuseForgedEnvelopes) {
   }
   usleep(700000);
   run_result c = run_game(client_dir, "contact", {"--port", port});
-  kill(server, SIGTERM);
   int st = 0;
   waitpid(server, &st, 0);
   std::string s = read_file(server_dir / "server.out");
