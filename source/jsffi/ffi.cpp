@@ -16,6 +16,8 @@
 #include "jsffi/io.h"
 #include "jsffi/js.h"
 #include "jsffi/math.h"
+#include "jsffi/log_sink.h"
+#include "jsffi/script_cache.h"
 #include "jsffi/util.h"
 #include "blob.h"
 #include "nota.h"
@@ -165,6 +167,7 @@ const js_function_entry LOADER_FUNCTIONS[] = {
 
 const js_function_entry CONSOLE_FUNCTIONS[] = {
     {"print", 1, js_console_print},
+    {"write_log", 1, js_console_write_log},
 };
 
 const js_function_entry OBJECT_FUNCTIONS[] = {
@@ -173,6 +176,7 @@ const js_function_entry OBJECT_FUNCTIONS[] = {
 
 const js_function_entry VANTREL_FUNCTIONS[] = {
     {"engine_start", 1, js_engine_start},
+    {"eval_script", 2, js_vantrel_eval_script},
 };
 
 JSValue argv_array(JSContext *ctx, actor *a) {

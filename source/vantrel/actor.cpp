@@ -8,6 +8,7 @@
 #include <cstring>
 #include "engine.h"
 #include "profiler.h"
+#include "jsffi/script_cache.h"
 #include "qjs_miniz.h"
 #include "vantrel/exception.h"
 #include "vantrel/timer.h"
@@ -77,8 +78,7 @@ void run_boot_script(actor *a) {
   PHYSFS_close(f);
   if (got < 0) got = 0;
   text[got] = 0;
-  JSValue v = JS_Eval(a->context, text, static_cast<size_t>(got), BOOT_SCRIPT,
-                      JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
+  JSValue v = eval_cached(a->context, BOOT_SCRIPT, text, static_cast<size_t>(got));
   free(text);
   uncaught_exception(a->context, v);
 }

@@ -1,0 +1,201 @@
+// End-to-end figures of the bootstrap, each from a run of the program: one
+// actor's boot, memory per idle actor, process start to the first line of
+// main.js, and message round trips between two actors beside the same
+// ping-pong between two Node.js worker threads.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char *PROGRAM = VANTREL_SOURCE_DIR "/build/bin/vantrel";
+
+void write_file(const fs::path &p, const std::string &text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+fs::path game_dir(const std::string &name) {
+  fs::path d = fs::temp_directory_path() / ("vantrel-bench-" + name);
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+struct child {
+  pid_t pid = -1;
+  FILE *out = nullptr;
+};
+
+child start(const std::vector<std::string> &args) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    std::vector<char *> argv;
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fdopen(fds[0], "r")};
+}
+
+// Reads lines until one starts with the key; the number after it, or -1.
+double read_figure(child &c, const std::string &key) {
+  char line[4096];
+  while (fgets(line, sizeof line, c.out)) {
+    std::string l = line;
+    size_t at = l.find(key);
+    if (at != std::string::npos) return atof(l.c_str() + at + key.size());
+  }
+  return -1;
+}
+
+void finish(child &c) {
+  kill(c.pid, SIGKILL);
+  waitpid(c.pid, nullptr, 0);
+  fclose(c.out);
+}
+
+double rss_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6);
+  return -1;
+}
+
+double run_for_figure(const fs::path &dir, const std::string &key) {
+  child c = start({PROGRAM, "--cwd", dir.string()});
+  double v = read_figure(c, key);
+  finish(c);
+  return v;
+}
+
+void BM_ActorBoot(benchmark::State &state) {
+  fs::path dir = game_dir("boot");
+  write_file(dir / "child.js", "");
+  write_file(dir / "main.js",
+             "var N = 200, got = 0, t0;\n"
+             "function one() { $_.start(function (m) { if (m.type !== 'actor_started') return;"
+             " if (++got === N) console.print('boot_ms ' + ((os.now() - t0) * 1000 / N) + '\\n'); }, 'child.js'); }\n"
+             "$_.delay(function () { t0 = os.now(); for (var i = 0; i < N; i++) one(); }, 0);\n");
+  double ms = 0;
+  for (auto _ : state) ms = run_for_figure(dir, "boot_ms ");
+  state.counters["ms_per_actor"] = ms;
+}
+
+void BM_IdleActorMemory(benchmark::State &state) {
+  const int N = 100;
+  fs::path dir = game_dir("memory");
+  write_file(dir / "idle.js", "$_.unneeded(function () {}, Infinity);\n");
+  write_file(dir / "main.js",
+             "$_.unneeded(function () {}, Infinity);\n"
+             "console.print('base\\n');\n"
+             "var got = 0;\n"
+             "$_.delay(function () { for (var i = 0; i < " + std::to_string(N) + "; i++)"
+             " $_.start(function (m) { if (m.type === 'actor_started' && ++got === " + std::to_string(N) + ")"
+             " $_.delay(function () { console.print('spawned 1\\n'); }, 0.3); }, 'idle.js'); }, 0.5);\n");
+  double per = 0;
+  for (auto _ : state) {
+    child c = start({PROGRAM, "--cwd", dir.string()});
+    read_figure(c, "base");
+    usleep(300000);
+    double before = rss_kib(c.pid);
+    read_figure(c, "spawned ");
+    double after = rss_kib(c.pid);
+    finish(c);
+    per = (after - before) / N / 1024.0;
+  }
+  state.counters["MiB_per_idle_actor"] = per;
+}
+
+void BM_StartToFirstLine(benchmark::State &state) {
+  fs::path dir = game_dir("first");
+  write_file(dir / "main.js", "console.print('first line\\n'); os.exit(0);\n");
+  double ms = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    child c = start({PROGRAM, "--cwd", dir.string()});
+    read_figure(c, "first line");
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    finish(c);
+    state.SetIterationTime(ms / 1000);
+  }
+  state.counters["ms"] = ms;
+}
+
+const int ROUND_TRIPS = 50000;
+
+// Two runner-thread actors: the ping side counts the round trips.
+double vantrel_round_trips() {
+  fs::path dir = game_dir("pingpong");
+  write_file(dir / "pong.js", "$_.receiver(function (l) { $_.send(l.from, l); });\n");
+  write_file(dir / "ping.js",
+             "var N = " + std::to_string(ROUND_TRIPS) + ", n = 0, t0, pong, boss = {__ACTORDATA__: {id: vantrel.args.overling}};\n"
+             "$_.receiver(function (l) { if (++n === N) { console.print('per_second ' + N / (os.now() - t0) + '\\n');"
+             " return; } $_.send(pong, l); });\n"
+             "$_.start(function (m) { if (m.type !== 'actor_started') return; pong = m.actor;"
+             " t0 = os.now(); $_.send(pong, {from: $_}); }, 'pong.js');\n");
+  write_file(dir / "main.js", "$_.start(function () {}, 'ping.js');\n$_.unneeded(function () {}, Infinity);\n");
+  return run_for_figure(dir, "per_second ");
+}
+
+double node_round_trips() {
+  fs::path dir = game_dir("node");
+  write_file(dir / "pingpong.js",
+             "const { Worker, isMainThread, parentPort } = require('worker_threads');\n"
+             "const N = " + std::to_string(ROUND_TRIPS) + ";\n"
+             "if (isMainThread) {\n"
+             "  const w = new Worker(__filename);\n"
+             "  let n = 0, t0 = 0;\n"
+             "  w.on('message', (m) => { if (++n === N) { const s = Number(process.hrtime.bigint() - t0) / 1e9;"
+             " console.log('per_second ' + N / s); process.exit(0); } w.postMessage(m); });\n"
+             "  w.on('online', () => { t0 = process.hrtime.bigint(); w.postMessage({n: 1}); });\n"
+             "} else {\n"
+             "  parentPort.on('message', (m) => parentPort.postMessage(m));\n"
+             "}\n");
+  std::string cmd = "node " + (dir / "pingpong.js").string();
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  double v = -1;
+  char line[256];
+  while (fgets(line, sizeof line, p))
+    if (std::string(line).rfind("per_second ", 0) == 0) v = atof(line + 11);
+  pclose(p);
+  return v;
+}
+
+void BM_RoundTripsAgainstNode(benchmark::State &state) {
+  double ours = 0, node = 0;
+  for (auto _ : state) {
+    ours = vantrel_round_trips();
+    node = node_round_trips();
+  }
+  state.counters["vantrel_per_s"] = ours;
+  state.counters["node_per_s"] = node;
+  state.counters["ratio"] = node > 0 ? ours / node : 0;
+}
+
+}  // namespace
+
+BENCHMARK(BM_ActorBoot)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleActorMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartToFirstLine)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoundTripsAgainstNode)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,1 @@
+return {title: "Vantrel [no game!]", width: 600, height: 600}

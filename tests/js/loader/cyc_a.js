@@ -1,0 +1,2 @@
+var b = use("cyc_b");
+return {b: b}

@@ -1,0 +1,2 @@
+var a = use("cyc_a");
+return {a: a}

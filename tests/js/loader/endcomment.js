@@ -1,0 +1,2 @@
+return {a: 1};
+// a comment line

@@ -1,0 +1,3 @@
+var v;
+return v;
+---

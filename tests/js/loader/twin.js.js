@@ -1,0 +1,1 @@
+return {which: "twin.js.js"}

@@ -1,0 +1,119 @@
+// Messaging between actors of one process.
+var io = use_embed("io");
+io.mount(io.realdir("main.js") + "/../lib", "/lib");
+var check = use("lib/check.js");
+check.deadline(15);
+
+var errors = [];
+os.on("error", function (e) { errors.push(String(e && e.message)); });
+
+var self_letters = [];
+var events = [];
+$_.receiver(function (letter) {
+  if (letter.op === undefined) { self_letters.push(letter); return; }
+  events.push(letter);
+  if (on_letter[letter.op]) on_letter[letter.op](letter);
+});
+var on_letter = {};
+
+$_.send($_, {hello: 1});
+check.eq(self_letters.length, 0, "a send to self waits for the flush");
+
+function to(id) { return {__ACTORDATA__: {id: id}}; }
+
+// Each step runs when the one before is done.
+var steps = [];
+function next() { var s = steps.shift(); if (s) s(); else finish(); }
+
+var a, b;
+steps.push(function start_two() {
+  check.eq(self_letters.length, 1, "the letter to self arrived");
+  check.eq(Object.getOwnPropertySymbols(self_letters[0]).length, 0, "a letter to self has no header");
+  var started = 0;
+  function greeted(set) {
+    return function (m) {
+      if (m.type !== "actor_started") return;
+      set(m.actor);
+      if (++started === 2) next();
+    };
+  }
+  $_.start(greeted(v => a = v), "child.js");
+  $_.start(greeted(v => b = v), "child.js");
+});
+
+steps.push(function greeting_names_the_child() {
+  check.ok(/^[0-9a-f]{32}$/.test(a.__ACTORDATA__.id), "the greeting carries the child's id");
+  $_.send(a, {op: "id"}, function (answer) {
+    check.eq(answer.id, a.__ACTORDATA__.id, "a reply routes back with the child's own id");
+    next();
+  });
+});
+
+steps.push(function second_reply_throws() {
+  var answers = 0;
+  $_.send(a, {op: "answer_twice"}, function () { answers++; });
+  $_.delay(function () {
+    check.eq(answers, 1, "a reply callback runs once");
+    check.ok(errors.some(e => e.includes("Could not find return function for message")), "a second reply to the same id throws");
+    next();
+  }, 0.2);
+});
+
+steps.push(function timer_send() {
+  on_letter.late = function (l) {
+    check.eq(l.from, a.__ACTORDATA__.id, "a send from a timer arrives without any other message");
+    next();
+  };
+  $_.send(a, {op: "later"});
+});
+
+steps.push(function forwarding() {
+  on_letter.reported = function (l) {
+    check.eq([l.from, l.text], [b.__ACTORDATA__.id, "via a"], "an envelope with a target is forwarded locally");
+    next();
+  };
+  os.mailbox_push(a.__ACTORDATA__.id, {type: "user", data: {op: "report", text: "via a"}, target: b.__ACTORDATA__.id});
+});
+
+steps.push(function forged_stop() {
+  os.mailbox_push(a.__ACTORDATA__.id, {type: "stop", id: b.__ACTORDATA__.id});
+  $_.send(a, {op: "alive"}, function (answer) {
+    check.ok(answer.alive && os.mailbox_exist(a.__ACTORDATA__.id), "a stop from a non-overling does not stop the actor");
+    next();
+  });
+});
+
+steps.push(function stop_checks() {
+  check.throws(() => $_.stop(5), "Can only call stop on an actor.", "stop of a non-actor");
+  check.throws(() => $_.stop(to("not-mine")), "Can only call stop on an underling or self.", "stop of a non-underling");
+  var captured = [];
+  var error = console.error;
+  console.error = function (e) { captured.push(e instanceof Error ? e.message : String(e)); };
+  $_.send(to("no-such-actor"), {x: 1});
+  $_.delay(function () {
+    console.error = error;
+    check.ok(captured.includes("Some messages failed to send:"), "a failed send is reported by the flush");
+    check.ok(captured.some(t => t.startsWith('Unable to send message to actor {\n "__ACTORDATA__"')), "with the addressee's JSON");
+    next();
+  }, 0);
+});
+
+steps.push(function stop_reaches_grandchild() {
+  on_letter.grandchild = function (l) {
+    var grand = l.id;
+    check.ok(os.mailbox_exist(grand), "the grandchild runs");
+    $_.stop(a);
+    $_.delay(function () {
+      check.ok(!os.mailbox_exist(a.__ACTORDATA__.id), "stop ends the underling");
+      check.ok(!os.mailbox_exist(grand), "the underling's stop reaches its own underlings");
+      next();
+    }, 0.3);
+  };
+  $_.send(a, {op: "start"});
+});
+
+function finish() {
+  check.ok(events.length > 0, "letters arrived");
+  check.done();
+}
+$_.delay(next, 0);
