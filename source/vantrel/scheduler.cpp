@@ -288,9 +288,10 @@ void actor_turn(actor *a, int runner) {
 void spin_for_work() {
   if (spinners.fetch_add(1) < MAX_SPINNERS) {
     uint64_t until = SDL_GetTicksNS() + SPIN_NS;
-    while (ready_count.load(std::memory_order_acquire) == 0 && !runtime().shutdown.load() &&
-           SDL_GetTicksNS() < until) {
+    // The clock is read every few dozen polls: reading it costs more than a poll.
+    for (unsigned polls = 1; ready_count.load(std::memory_order_acquire) == 0 && !runtime().shutdown.load(); polls++) {
       __builtin_ia32_pause();
+      if (polls % 64 == 0 && SDL_GetTicksNS() >= until) break;
     }
   }
   spinners.fetch_sub(1);

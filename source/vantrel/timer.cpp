@@ -21,6 +21,9 @@ struct timer_service {
   std::unordered_map<uint32_t, pending_timer> pending;
   uint32_t next_id = 1;
   bool started = false;
+  // When the thread next looks at the timers on its own; an earlier timer
+  // must wake it, a later one need not (idle timers come and go constantly).
+  uint64_t wakes_at = 0;
 };
 
 // Never destroyed: the timer thread outlives static destruction at exit.
@@ -34,13 +37,17 @@ int timer_thread(void *) {
   std::unique_lock<std::mutex> hold(s.lock);
   for (;;) {
     if (s.by_deadline.empty()) {
+      s.wakes_at = UINT64_MAX;
       s.wake.wait(hold);
+      s.wakes_at = 0;
       continue;
     }
     auto first = s.by_deadline.begin();
     uint64_t now = SDL_GetTicksNS();
     if (now < first->first) {
+      s.wakes_at = first->first;
       s.wake.wait_for(hold, std::chrono::nanoseconds(first->first - now));
+      s.wakes_at = 0;
       continue;
     }
     uint32_t id = first->second;
@@ -78,7 +85,7 @@ uint32_t timer_add(uint64_t ns, timer_fn fn, void *arg) {
   uint32_t id = take_id(s);
   s.pending[id] = pending_timer{deadline, fn, arg};
   s.by_deadline.emplace(deadline, id);
-  s.wake.notify_one();
+  if (deadline < s.wakes_at) s.wake.notify_one();
   return id;
 }
 
