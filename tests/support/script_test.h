@@ -53,6 +53,21 @@ inline std::string module_section(const std::string &text) {
   return "";
 }
 
+// A source file below the source tree; empty when it cannot be read.
+inline std::string read_source(const std::string &relative) {
+  std::ifstream file(std::string(VANTREL_SOURCE_DIR) + "/" + relative);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// A module section wrapped as the bootstrap wraps it: a function expression
+// to be compiled strictly and called with the native module as this.
+inline std::string module_function(const std::string &name, const std::string &section) {
+  return "(function setup_" + name +
+         "_module(){ var self = this; var $ = this; var exports = {}; "
+         "var module = {exports: exports}; var define = undefined; " +
+         section + "\n})";
+}
+
 class ScriptTest : public ::testing::Test {
  protected:
   JSRuntime *rt = nullptr;
@@ -104,16 +119,13 @@ class ScriptTest : public ::testing::Test {
   // as the bootstrap does: a strict function with `self` as this. Gives the
   // module value, or JS_EXCEPTION after a test failure.
   JSValue run_module_section(const std::string &path, JSValueConst self) {
-    std::ifstream file(std::string(VANTREL_SOURCE_DIR) + "/" + path);
-    if (!file) return module_failure(path, "cannot be read");
-    std::string section = module_section({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+    std::string text = read_source(path);
+    if (text.empty()) return module_failure(path, "cannot be read");
+    std::string section = module_section(text);
     if (section.empty()) return module_failure(path, "has no module section");
     std::string name = path.substr(path.find_last_of('/') + 1);
     name = name.substr(0, name.rfind('.'));
-    std::string wrapped = "(function setup_" + name +
-                          "_module(){ var self = this; var $ = this; var exports = {}; "
-                          "var module = {exports: exports}; var define = undefined; " +
-                          section + "})";
+    std::string wrapped = module_function(name, section);
     JSValue fn = JS_Eval(ctx, wrapped.c_str(), wrapped.size(), path.c_str(), JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
     if (JS_IsException(fn)) return module_failure(path, exception_text(ctx));
     JSValue mod = JS_Call(ctx, fn, self, 0, nullptr);

@@ -6,11 +6,6 @@
 
 namespace {
 
-struct expect_case {
-  const char *expr;
-  const char *expected;
-};
-
 class PreludeTest : public ::testing::Test {
  protected:
   script_context c;
@@ -21,17 +16,9 @@ class PreludeTest : public ::testing::Test {
     ASSERT_EQ(c.boot(), "");
   }
 
-  // Each expression's JSON text (or thrown error) against the expected text.
-  void check(const expect_case *cases, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-      SCOPED_TRACE(cases[i].expr);
-      std::string src = std::string("JSON.stringify((() => ") + cases[i].expr + ")())";
-      EXPECT_EQ(c.strict(src), cases[i].expected);
-    }
-  }
   template <size_t N>
   void check(const expect_case (&cases)[N]) {
-    check(cases, N);
+    c.check(cases);
   }
 };
 

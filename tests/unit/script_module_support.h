@@ -8,13 +8,6 @@
 #include "../fixtures/ffi/actor_context.h"
 #include "../support/script_test.h"
 
-inline std::string read_source_file(const std::string &path) {
-  std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/" + path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // What the bootstrap provides before any module runs: the documentation
 // symbol, `use` over the modules loaded here, and the update register.
 inline const char *const SCRIPT_HOST_SETUP = R"js(
@@ -54,12 +47,9 @@ inline std::string set_up_script_host(actor_context &ac) {
 // success, else what went wrong.
 inline std::string load_script_module(actor_context &ac, const char *name, const char *native_expr) {
   std::string path = std::string("scripts/modules/") + name + ".js";
-  std::string section = module_section(read_source_file(path));
+  std::string section = module_section(read_source(path));
   if (section.empty()) return "no module section in " + path;
-  std::string wrapped = std::string("(function setup_") + name +
-                        "_module(){ var self = this; var $ = this; var exports = {}; var module = {exports: exports}; "
-                        "var define = undefined; " +
-                        section + "\n})";
+  std::string wrapped = module_function(name, section);
   JSValue fn = JS_Eval(ac.ctx, wrapped.c_str(), wrapped.size(), path.c_str(), JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
   if (JS_IsException(fn)) {
     JSValue e = JS_GetException(ac.ctx);

@@ -2,33 +2,20 @@
 // module loads: the documentation symbol, the prelude, a global json, and
 // module sections run with their native module as this.
 #pragma once
-#include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 #include "../fixtures/ffi/actor_context.h"
-
-inline std::string read_source(const std::string &relative) {
-  std::ifstream in(std::string(VANTREL_SOURCE_DIR "/") + relative);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The module section of a script file: the text before a "---" line, or the
-// whole text when it ends in a return statement.
-inline std::string module_section(const std::string &text) {
-  std::smatch m;
-  if (std::regex_search(text, m, std::regex("\n\\s*---\\s*\n"))) return m.prefix();
-  if (std::regex_search(text, std::regex("return\\s+[^;]+;?\\s*$"))) return text;
-  return "";
-}
+#include "../support/script_test.h"
 
 // The json module's two functions, as the bootstrap makes them global.
 constexpr const char *JSON_STAND_IN = R"(globalThis.json = {
   encode(value, replacer, space = 1) { return JSON.stringify(value, replacer, space); },
   decode(text, reviver) { return JSON.parse(text, reviver); },
 };)";
+
+struct expect_case {
+  const char *expr;
+  const char *expected;
+};
 
 struct script_context : actor_context {
   // Sanitizer builds make the interpreter's frames many times larger than
@@ -75,16 +62,21 @@ struct script_context : actor_context {
     std::string path = std::string("scripts/modules/") + name + ".js";
     std::string section = module_section(read_source(path));
     if (section.empty()) return "no module section in " + path;
-    std::string wrapped = std::string("(function setup_") + name +
-                          "_module(){ var self = this; var $ = this; var exports = {}; "
-                          "var module = {exports: exports}; var define = undefined; " +
-                          section + "})";
-    JSValue mod = call_wrapped(wrapped, path.c_str(), native);
+    JSValue mod = call_wrapped(module_function(name, section), path.c_str(), native);
     if (JS_IsException(mod)) return failure(mod);
     JSValue global = JS_GetGlobalObject(ctx);
     JS_SetPropertyStr(ctx, global, global_name, mod);
     JS_FreeValue(ctx, global);
     return "";
+  }
+
+  // Each expression's JSON text (or thrown error) against the expected text.
+  template <size_t N>
+  void check(const expect_case (&cases)[N]) {
+    for (const expect_case &c : cases) {
+      SCOPED_TRACE(c.expr);
+      EXPECT_EQ(strict(std::string("JSON.stringify((() => ") + c.expr + ")())"), c.expected);
+    }
   }
 
   // Strict evaluation, as the bootstrap's scripts run.

@@ -8,11 +8,6 @@
 
 namespace {
 
-struct expect_case {
-  const char *expr;
-  const char *expected;
-};
-
 class UtilScriptTest : public ::testing::Test {
  protected:
   script_context c;
@@ -27,16 +22,9 @@ class UtilScriptTest : public ::testing::Test {
     JS_FreeValue(c.ctx, native);
   }
 
-  void check(const expect_case *cases, size_t n) {
-    for (size_t i = 0; i < n; i++) {
-      SCOPED_TRACE(cases[i].expr);
-      std::string src = std::string("JSON.stringify((() => ") + cases[i].expr + ")())";
-      EXPECT_EQ(c.strict(src), cases[i].expected);
-    }
-  }
   template <size_t N>
   void check(const expect_case (&cases)[N]) {
-    check(cases, N);
+    c.check(cases);
   }
 };
 
