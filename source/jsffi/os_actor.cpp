@@ -6,6 +6,7 @@
 #include <cstring>
 #include "jsffi/os.h"
 #include "vantrel/actor.h"
+#include "vantrel/timer.h"
 #include "wota.h"
 
 namespace {
@@ -13,14 +14,6 @@ namespace {
 const uint32_t QUEUED_AT_ONCE = 0xFFFFFFFFu;
 
 actor *self(JSContext *ctx) { return context_actor(ctx); }
-
-// Nanoseconds for a positive delay, truncated and saturating.
-uint64_t delay_ns(double seconds) {
-  double ns = seconds * 1e9;
-  if (!(ns > 0)) return 0;
-  if (ns >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<uint64_t>(ns);
-}
 
 JSValue js_os_on(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   actor *a = self(ctx);
@@ -95,7 +88,7 @@ JSValue js_os_delay(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) 
     SDL_UnlockMutex(a->message_lock);
     return JS_NewInt32(ctx, -1);
   }
-  uint32_t id = arm_delay_timer(a, delay_ns(seconds), JS_DupValue(ctx, argv[0]));
+  uint32_t id = arm_delay_timer(a, seconds_to_ns(seconds), JS_DupValue(ctx, argv[0]));
   SDL_UnlockMutex(a->message_lock);
   return JS_NewUint32(ctx, id);
 }

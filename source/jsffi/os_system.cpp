@@ -12,17 +12,11 @@
 #include "jsffi/convert.h"
 #include "jsffi/os.h"
 #include "vantrel/actor.h"
+#include "vantrel/timer.h"
 
 namespace {
 
 std::atomic<bool> trace_flag{false};
-
-uint64_t seconds_to_ns(double seconds) {
-  double ns = seconds * 1e9;
-  if (!(ns > 0)) return 0;
-  if (ns >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<uint64_t>(ns);
-}
 
 JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 

@@ -94,12 +94,6 @@ void release_value(JSContext *ctx, JSValue &v) {
   v = JS_UNDEFINED;
 }
 
-// Cancels a timer that holds a reference; the reference goes with it unless
-// the callback is already on its way, which then releases it.
-void cancel_timer_ref(actor *a, uint32_t id) {
-  if (id && timer_cancel(id)) actor_release(a);
-}
-
 }  // namespace
 
 void js_dofree(JSRuntime *rt, void *opaque, void *ptr) { js_free_rt(rt, ptr); }
@@ -152,13 +146,12 @@ actor *create_actor(int argc, char **argv) {
 const char *register_actor(const char *id, actor *a, bool main_thread_flag) {
   runtime_state &rs = runtime();
   SDL_LockMutex(rs.actors_mutex);
-  if (a->registered || rs.actors.count(id)) {
+  if (a->id || rs.actors.count(id)) {
     SDL_UnlockMutex(rs.actors_mutex);
     return "Actor with given ID already exists.";
   }
   a->main_thread_actor = main_thread_flag;
   a->id = strdup(id);
-  a->registered = true;
   actor_retain(a);
   rs.actors.emplace(std::string_view(a->id), a);
   SDL_UnlockMutex(rs.actors_mutex);
@@ -194,14 +187,6 @@ std::vector<actor *> actor_snapshot() {
   }
   SDL_UnlockMutex(rs.actors_mutex);
   return list;
-}
-
-size_t actor_count() {
-  runtime_state &rs = runtime();
-  SDL_LockMutex(rs.actors_mutex);
-  size_t n = rs.actors.size();
-  SDL_UnlockMutex(rs.actors_mutex);
-  return n;
 }
 
 bool claim_dying_locked(actor *a) {
@@ -240,11 +225,10 @@ void release_actor_contents(actor *a) {
   release_value(ctx, a->exception_handler);
   release_value(ctx, a->message_handler);
   release_value(ctx, a->unneeded_handler);
-  cancel_timer_ref(a, a->idle_timer);
-  a->idle_timer = 0;
+  cancel_idle_timer(a);
   for (JSValue &v : a->swapchains) JS_FreeValue(ctx, v);
   for (auto &entry : a->timers) {
-    cancel_timer_ref(a, entry.first);
+    cancel_actor_timer(a, entry.first);
     JS_FreeValue(ctx, entry.second);
   }
   a->timers.clear();
@@ -265,7 +249,7 @@ void destroy_actor(actor *a) {
   runtime_state &rs = runtime();
   SDL_LockMutex(rs.actors_mutex);
   bool removed = false;
-  if (a->registered) {
+  if (a->id) {
     auto it = rs.actors.find(a->id);
     if (it != rs.actors.end() && it->second == a) {
       rs.actors.erase(it);

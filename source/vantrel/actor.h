@@ -37,6 +37,7 @@ struct actor {
   std::vector<JSValue> swapchains;
   SDL_Mutex *script_lock;
   SDL_Mutex *turn_lock;
+  // The actor id; null until the actor is registered, and again once freed.
   char *id;
   random_state random;
   double unneeded_delay;
@@ -58,8 +59,6 @@ struct actor {
   std::atomic<int> refs;
   // Set once, by whoever decides to free the actor.
   std::atomic<int> dying;
-  // True once the actor stood in the table.
-  bool registered;
   // Turns started or waiting for turn_lock, counted under message_lock. A
   // turn counts itself before it takes turn_lock, and nobody else frees the
   // actor while one counts, so freeing never waits on a turn holding it.
@@ -88,7 +87,6 @@ void actor_retain(actor *a);
 void actor_release(actor *a);
 // The registered actors, each retained; release them with actor_release.
 std::vector<actor *> actor_snapshot();
-size_t actor_count();
 void js_dofree(JSRuntime *rt, void *opaque, void *ptr);
 // An actor's context in rt: the base objects, eval, regular expressions,
 // JSON, Map and Set, typed arrays and weak references, with a as its opaque
@@ -101,6 +99,9 @@ int crank_actor(void *unused);
 const char *send_message(const char *id, uint64_t *message);
 void arm_idle_timer(actor *a, uint64_t ns);
 void cancel_idle_timer(actor *a);
+// Cancels one of the actor's timers; the reference the timer held goes with
+// it, unless its callback is already on its way and releases it itself.
+void cancel_actor_timer(actor *a, uint32_t id);
 uint32_t arm_delay_timer(actor *a, uint64_t ns, JSValue fn);
 bool cancel_delay_timer(actor *a, uint32_t id);
 
@@ -119,7 +120,6 @@ struct runtime_state {
   // Set when the exit hook begins; actors are no longer freed after it.
   std::atomic<int> exit_started;
   uint32_t queue_event;
-  actor *io_actor;
   // The IO actor's id, copied once it registered.
   const char *io_actor_id;
   std::vector<SDL_Thread *> runners;

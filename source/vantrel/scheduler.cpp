@@ -20,14 +20,6 @@ std::atomic<int> spinners{0};
 // a polling runner stop without taking the lock.
 std::atomic<size_t> ready_count{0};
 
-// Seconds to whole nanoseconds, saturating; negative values and NaN give 0.
-uint64_t whole_seconds_ns(double seconds) {
-  if (!(seconds > 0)) return 0;
-  double whole = std::trunc(seconds);
-  if (whole >= static_cast<double>(UINT64_MAX / NS_PER_SECOND)) return UINT64_MAX;
-  return static_cast<uint64_t>(whole) * NS_PER_SECOND;
-}
-
 void enqueue(actor *a) {
   runtime_state &rs = runtime();
   SDL_LockMutex(rs.queue_mutex);
@@ -53,7 +45,8 @@ void arm_idle_locked(actor *a) {
   if (JS_IsUndefined(a->unneeded_handler)) {
     arm_idle_timer(a, NS_PER_SECOND);
   } else if (!std::isinf(a->unneeded_delay)) {
-    arm_idle_timer(a, whole_seconds_ns(a->unneeded_delay));
+    // Whole seconds: a delay below one second fires at once.
+    arm_idle_timer(a, seconds_to_ns(std::trunc(a->unneeded_delay)));
   }
 }
 
@@ -197,8 +190,12 @@ void arm_idle_timer(actor *a, uint64_t ns) {
   a->idle_timer = timer_add(ns, actor_remove_cb, a);
 }
 
+void cancel_actor_timer(actor *a, uint32_t id) {
+  if (id && timer_cancel(id)) actor_release(a);
+}
+
 void cancel_idle_timer(actor *a) {
-  if (a->idle_timer && timer_cancel(a->idle_timer)) actor_release(a);
+  cancel_actor_timer(a, a->idle_timer);
   a->idle_timer = 0;
 }
 
@@ -219,7 +216,7 @@ bool cancel_delay_timer(actor *a, uint32_t id) {
   }
   JSValue fn = it->second;
   a->timers.erase(it);
-  if (timer_cancel(id)) actor_release(a);
+  cancel_actor_timer(a, id);
   SDL_UnlockMutex(a->message_lock);
   JS_FreeValue(a->context, fn);
   return true;

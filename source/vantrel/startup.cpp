@@ -396,11 +396,10 @@ int vantrel_main(int argc, char **argv) {
   char **io_args = static_cast<char **>(calloc(3, sizeof(char *)));
   io_args[0] = strdup(argv[0]);
   io_args[1] = strdup("scripts/core/io.js");
-  rs.io_actor = create_actor(2, io_args);
-  actor_retain(rs.io_actor);
-  SDL_LockMutex(rs.io_actor->message_lock);
-  if (rs.io_actor->id) rs.io_actor_id = strdup(rs.io_actor->id);
-  SDL_UnlockMutex(rs.io_actor->message_lock);
+  actor *io = create_actor(2, io_args);
+  SDL_LockMutex(io->message_lock);
+  if (io->id) rs.io_actor_id = strdup(io->id);
+  SDL_UnlockMutex(io->message_lock);
 
   char **main_args = copy_args(argc, argv, 2);
   main_args[argc] = strdup("--main");

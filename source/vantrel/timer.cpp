@@ -72,6 +72,13 @@ uint32_t take_id(timer_service &s) {
 
 }  // namespace
 
+uint64_t seconds_to_ns(double seconds) {
+  double ns = seconds * 1e9;
+  if (!(ns > 0)) return 0;
+  if (ns >= 18446744073709551615.0) return UINT64_MAX;
+  return static_cast<uint64_t>(ns);
+}
+
 uint32_t timer_add(uint64_t ns, timer_fn fn, void *arg) {
   timer_service &s = service();
   std::lock_guard<std::mutex> hold(s.lock);

@@ -6,6 +6,10 @@
 
 typedef void (*timer_fn)(void *arg, uint32_t id);
 
+// Seconds as nanoseconds, truncated and saturating; zero, negative and NaN
+// give 0.
+uint64_t seconds_to_ns(double seconds);
+
 // Arms a timer; the id is never 0 or 0xFFFFFFFF.
 uint32_t timer_add(uint64_t ns, timer_fn fn, void *arg);
 // True when the timer was pending and is now removed; false when it already
