@@ -14,7 +14,7 @@ step() { printf '== %s\n' "$*"; }
 fail() { printf 'setup: %s\n' "$*" >&2; exit 1; }
 
 PACKAGES=(
-  build-essential cmake ninja-build pkgconf dpkg-dev xz-utils ca-certificates
+  build-essential cmake ninja-build pkgconf dpkg-dev patch xz-utils ca-certificates
   clang libclang-rt-14-dev
   libphysfs-dev libcurl4-openssl-dev libenet-dev libqrencode-dev libstb-dev
   libqoi-dev zlib1g-dev libminizip-dev libsodium-dev libzbar-dev libboost-dev
@@ -24,7 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
   xvfb xauth mesa-vulkan-drivers libvulkan1
   fonts-dejavu-core
-  ffmpeg unzip zip python3
+  ffmpeg unzip python3 nodejs
   libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev libudev-dev
   libdrm-dev libgbm-dev libegl-dev libgl-dev libgles-dev libvulkan-dev
   libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
