@@ -7,7 +7,8 @@ file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
 list(FILTER ENGINE_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
 list(REMOVE_ITEM ENGINE_SOURCES ${DAVUZEZA_SOURCES})
 # Data code outside the globbed folders.
-list(APPEND ENGINE_SOURCES ${CMAKE_SOURCE_DIR}/source/transform.cpp)
+list(APPEND ENGINE_SOURCES ${CMAKE_SOURCE_DIR}/source/simplex.cpp ${CMAKE_SOURCE_DIR}/source/spline.cpp
+  ${CMAKE_SOURCE_DIR}/source/transform.cpp)
 
 file(GLOB LIB_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/libs/*)
 foreach(dir ${LIB_DIRS})
