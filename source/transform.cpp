@@ -267,12 +267,10 @@ HMM_Vec2 mat_up(HMM_Mat3 m) { return norm_or_zero({m.Elements[1][0], m.Elements[
 
 HMM_Vec2 mat_right(HMM_Mat3 m) { return norm_or_zero({m.Elements[0][0], m.Elements[0][1]}); }
 
+// A vector of no (or no finite) length leaves the angle NaN.
 float vec_angle(HMM_Vec2 a, HMM_Vec2 b) {
-  float lengths = HMM_LenV2(a) * HMM_LenV2(b);
-  if (!(lengths > 0) || !std::isfinite(lengths)) return 0;
-  // Rounding can take the cosine of parallel vectors just past 1.
-  float c = HMM_DotV2(a, b) / lengths;
-  return std::acos(c > 1 ? 1 : c < -1 ? -1 : c);
+  float angle = HMM_AngleV2(a, b);
+  return std::isnan(angle) ? 0 : angle;
 }
 
 float vec_dirangle(HMM_Vec2 a, HMM_Vec2 b) { return std::atan2(b.X, b.Y) - std::atan2(a.X, a.Y); }

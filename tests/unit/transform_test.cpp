@@ -419,6 +419,8 @@ TEST(TransformKernels, VectorAnglesAndPoses) {
   EXPECT_EQ(vec_angle({ax, ay}, {ax * 3, ay * 3}), 0);
   EXPECT_NEAR(vec_angle({1, 1}, {-1, -1}), PI, 1e-6);
   EXPECT_EQ(vec_angle({0, 0}, {1, 0}), 0);
+  EXPECT_EQ(vec_angle({NAN, 0}, {1, 0}), 0);
+  EXPECT_EQ(vec_angle({INFINITY, 0}, {0, 1}), 0);
   EXPECT_NEAR(vec_dirangle({0, 1}, {1, 0}), PI / 2, 1e-6);
   HMM_Quat z = angle2rotation(float(PI));
   EXPECT_NEAR(z.Z, 1, 1e-6);
