@@ -1,6 +1,6 @@
 #include "vantrel/random.h"
-#include <cmath>
 #include <ctime>
+#include "jsffi/convert.h"
 #include "mtrand.h"
 #include "vantrel/actor.h"
 
@@ -16,8 +16,4 @@ double rand_range(JSContext *ctx, double lo, double hi) { return lo + (hi - lo) 
 
 uint32_t random_time_seed() { return uint32_t(uint64_t(std::time(nullptr))); }
 
-uint32_t random_seed_from_number(double d) {
-  if (!(d > 0)) return 0;
-  if (d >= 4294967295.0) return 4294967295u;
-  return uint32_t(d);
-}
+uint32_t random_seed_from_number(double d) { return double_to_u32(d); }
