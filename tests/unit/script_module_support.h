@@ -42,14 +42,16 @@ inline std::string set_up_script_host(actor_context &ac) {
   return r.empty() ? "ok" : r;
 }
 
-// Runs the module section of the file with `this` = the value of
-// native_expr and stores the result as loaded_modules[name]. Empty on
-// success, else what went wrong.
+// Runs the module section of scripts/modules/<name>.js with `this` = the
+// value of native_expr and stores the result as loaded_modules[base], base
+// being the file's name without folders, as the bootstrap names modules.
+// Empty on success, else what went wrong.
 inline std::string load_script_module(actor_context &ac, const char *name, const char *native_expr) {
   std::string path = std::string("scripts/modules/") + name + ".js";
   std::string section = module_section(read_source(path));
   if (section.empty()) return "no module section in " + path;
-  std::string wrapped = module_function(name, section);
+  std::string base = std::string(name).substr(std::string(name).rfind('/') + 1);
+  std::string wrapped = module_function(base, section);
   JSValue fn = JS_Eval(ac.ctx, wrapped.c_str(), wrapped.size(), path.c_str(), JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
   if (JS_IsException(fn)) {
     JSValue e = JS_GetException(ac.ctx);
@@ -67,10 +69,10 @@ inline std::string load_script_module(actor_context &ac, const char *name, const
     JS_FreeValue(ac.ctx, e);
     return out;
   }
-  if (JS_IsUndefined(mod) || JS_IsNull(mod)) return std::string("Module ") + name + " must return a value";
+  if (JS_IsUndefined(mod) || JS_IsNull(mod)) return "Module " + base + " must return a value";
   JSValue global = JS_GetGlobalObject(ac.ctx);
   JSValue modules = JS_GetPropertyStr(ac.ctx, global, "loaded_modules");
-  JS_SetPropertyStr(ac.ctx, modules, name, mod);
+  JS_SetPropertyStr(ac.ctx, modules, base.c_str(), mod);
   JS_FreeValue(ac.ctx, modules);
   JS_FreeValue(ac.ctx, global);
   return "";

@@ -1,12 +1,10 @@
 #include "transform.h"
 #include <gtest/gtest.h>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include "../fixtures/ffi/actor_context.h"
 #include "jsffi/classes.h"
 #include "runtime_support.h"
+#include "script_module_support.h"
 
 namespace {
 
@@ -435,28 +433,11 @@ TEST(TransformKernels, VectorAnglesAndPoses) {
   EXPECT_NEAR(std::fabs(HMM_DotQ(pose.rotation, turn)), 1, 1e-5);
 }
 
-// ext/transform.js: its module section evaluated as the module loader does.
-std::string module_text() {
-  std::ifstream in(std::string(VANTREL_SOURCE_DIR) + "/scripts/modules/ext/transform.js");
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
+// ext/transform.js, loaded as the bootstrap loads a module.
 void load_mixin(actor_context &ac) {
-  std::string text = module_text();
-  ASSERT_FALSE(text.empty());
-  JSValue global = JS_GetGlobalObject(ac.ctx);
-  JS_SetPropertyStr(ac.ctx, global, "module_text", JS_NewStringLen(ac.ctx, text.data(), text.size()));
-  JS_FreeValue(ac.ctx, global);
-  // The whole file is a module section: no separator line, ends in a return.
-  ASSERT_EQ(ac.run("!/\\n\\s*---\\s*\\n/.test(module_text) && /return\\s+[^;]+;?\\s*$/.test(module_text.trim())"),
-            "true");
-  ASSERT_EQ(ac.run("var setup = (0, eval)('(function setup_transform_module(){ var self = this;"
-                   " var $ = this; var exports = {}; var module = {exports: exports}; var define = undefined; '"
-                   " + module_text + '})');"
-                   "var mixin = setup.call({}); typeof mixin"),
-            "object");
+  ASSERT_EQ(set_up_script_host(ac), "ok");
+  ASSERT_EQ(load_script_module(ac, "ext/transform", "({})"), "");
+  ASSERT_EQ(ac.run("var mixin = loaded_modules.transform; typeof mixin"), "object");
   ASSERT_EQ(ac.run(ROUNDING), "undefined");
 }
 
