@@ -1,4 +1,5 @@
 #include "jsffi/convert.h"
+#include "engine.h"
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -133,40 +134,100 @@ T *number_list(JSContext *ctx, JSValueConst v, size_t *count) {
   return out;
 }
 
-JSClassID float32_array_class(JSContext *ctx) {
-  // Built-in class ids are the same in every runtime; find the one once.
-  static std::atomic<JSClassID> id{0};
-  JSClassID found = id.load(std::memory_order_relaxed);
-  if (found) return found;
+// Class ids of the typed arrays, learnt once from real objects: built-in
+// class ids are the same in every runtime.
+struct typed_array_classes {
+  JSClassID first, float32, last;
+};
+
+JSClassID class_of_typed_array(JSContext *ctx, JSTypedArrayEnum type) {
   JSValue length = JS_NewInt32(ctx, 0);
-  JSValue probe = JS_NewTypedArray(ctx, 1, &length, JS_TYPED_ARRAY_FLOAT32);
+  JSValue probe = JS_NewTypedArray(ctx, 1, &length, type);
   if (JS_IsException(probe)) {
     clear_exception(ctx);
     return 0;
   }
-  found = JS_GetClassID(probe);
+  JSClassID id = JS_GetClassID(probe);
   JS_FreeValue(ctx, probe);
-  id.store(found, std::memory_order_relaxed);
-  return found;
+  return id;
 }
 
-float *float32_storage(JSContext *ctx, JSValueConst v) {
-  size_t offset = 0, length = 0, per_element = 0, size = 0;
-  JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, &per_element);
+typed_array_classes typed_arrays(JSContext *ctx) {
+  static std::atomic<JSClassID> first{0}, float32{0}, last{0};
+  if (!last.load()) {
+    typed_array_classes found = {class_of_typed_array(ctx, JS_TYPED_ARRAY_UINT8C),
+                                 class_of_typed_array(ctx, JS_TYPED_ARRAY_FLOAT32),
+                                 class_of_typed_array(ctx, JS_TYPED_ARRAY_FLOAT64)};
+    if (!found.first || !found.float32 || !found.last) return {0, 0, 0};
+    first.store(found.first);
+    float32.store(found.float32);
+    last.store(found.last);
+  }
+  return {first.load(), float32.load(), last.load()};
+}
+
+// The window [offset, offset + length) of the buffer, or null when the buffer
+// is detached or too short for it.
+uint8_t *buffer_window(JSContext *ctx, JSValue buffer, double offset, double length, size_t *len) {
+  size_t size = 0;
+  uint8_t *base = JS_GetArrayBuffer(ctx, &size, buffer);
+  JS_FreeValue(ctx, buffer);
+  if (!base) {
+    clear_exception(ctx);
+    return nullptr;
+  }
+  if (offset < 0 || length < 0 || offset + length > static_cast<double>(size)) return nullptr;
+  *len = static_cast<size_t>(length);
+  return base + static_cast<size_t>(offset);
+}
+
+uint8_t *typed_array_bytes(JSContext *ctx, JSValueConst v, size_t *len) {
+  size_t offset = 0, length = 0;
+  JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, nullptr);
   if (JS_IsException(buffer)) {
     clear_exception(ctx);
     return nullptr;
   }
-  uint8_t *bytes = JS_GetArrayBuffer(ctx, &size, buffer);
-  JS_FreeValue(ctx, buffer);
-  if (!bytes) {
-    clear_exception(ctx);
-    return nullptr;
-  }
-  return reinterpret_cast<float *>(bytes + offset);
+  return buffer_window(ctx, buffer, static_cast<double>(offset), static_cast<double>(length), len);
+}
+
+// The engine has no accessor for a DataView's window; its own getters give it.
+uint8_t *data_view_bytes(JSContext *ctx, JSValueConst v, size_t *len) {
+  JSValue buffer = property(ctx, v, "buffer");
+  if (JS_IsException(buffer)) return nullptr;
+  return buffer_window(ctx, buffer, property_number(ctx, v, "byteOffset"), property_number(ctx, v, "byteLength"), len);
+}
+
+bool is_binary(JSContext *ctx, JSValueConst v) {
+  if (!JS_IsObject(v)) return false;
+  if (JS_IsArrayBuffer(v)) return true;
+  typed_array_classes ta = typed_arrays(ctx);
+  JSClassID id = JS_GetClassID(v);
+  // The engine numbers DataView right after the last typed array.
+  return ta.last && id >= ta.first && id <= ta.last + 1;
+}
+
+float *float32_storage(JSContext *ctx, JSValueConst v) {
+  size_t len = 0;
+  return reinterpret_cast<float *>(typed_array_bytes(ctx, v, &len));
 }
 
 }  // namespace
+
+uint8_t *js2bytes(JSContext *ctx, JSValueConst v, size_t *len, bool *binary) {
+  *len = 0;
+  bool known = is_binary(ctx, v);
+  if (binary) *binary = known;
+  if (!known) return nullptr;
+  if (JS_IsArrayBuffer(v)) {
+    uint8_t *p = JS_GetArrayBuffer(ctx, len, v);
+    if (!p) clear_exception(ctx);
+    return p;
+  }
+  uint8_t *p = JS_GetClassID(v) <= typed_arrays(ctx).last ? typed_array_bytes(ctx, v, len) : data_view_bytes(ctx, v, len);
+  if (!p) *len = 0;
+  return p;
+}
 
 void install_converter_atoms(JSContext *ctx) {
   JSRuntime *rt = JS_GetRuntime(ctx);
@@ -322,7 +383,7 @@ float *js2floats(JSContext *ctx, JSValueConst v, size_t *count) { return number_
 double *js2doubles(JSContext *ctx, JSValueConst v, size_t *count) { return number_list<double>(ctx, v, count); }
 
 float *js2floatarray(JSContext *ctx, JSValueConst v) {
-  JSClassID f32 = float32_array_class(ctx);
+  JSClassID f32 = typed_arrays(ctx).float32;
   if (f32 && JS_GetClassID(v) == f32) return float32_storage(ctx, v);
   size_t count = 0;
   return js2floats(ctx, v, &count);

@@ -68,6 +68,11 @@ double *js2doubles(JSContext *ctx, JSValueConst v, size_t *count);
 // A Float32Array's own storage (not to be freed; null when detached), else a
 // heap copy of the elements to free with free().
 float *js2floatarray(JSContext *ctx, JSValueConst v);
+// The bytes of an ArrayBuffer, or a typed array's or DataView's window into
+// its buffer, in place (not to be freed). Null for any other value, and for
+// a detached buffer or a view that no longer fits in it; *binary (when
+// given) tells whether the value is one of the three.
+uint8_t *js2bytes(JSContext *ctx, JSValueConst v, size_t *len, bool *binary = nullptr);
 std::vector<vec2> js2cpvec2arr(JSContext *ctx, JSValueConst v);
 JSValue vecarr2js(JSContext *ctx, const vec2 *points, size_t count);
 JSValue ints2js(JSContext *ctx, const std::vector<int32_t> &ints);

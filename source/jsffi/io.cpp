@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
 #include "glob.h"
 #include "jsffi/classes.h"
+#include "jsffi/convert.h"
 #include "jsffi/funclist.h"
 #include "vantrel/actor.h"
 
@@ -21,7 +21,6 @@ const size_t UNKNOWN_LENGTH_CHUNK = 65536;
 const int MATCH_FLAGS = GLOB_WILDSTAR | GLOB_PATHNAME | GLOB_PERIOD;
 const int GLOBFS_FLAGS = GLOB_WILDSTAR;
 const char CORE_ARCHIVE[] = "core.zip";
-const char DATA_VIEW_SOURCE[] = "new DataView(new ArrayBuffer(0))";
 
 const char *physfs_error() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
@@ -117,34 +116,6 @@ JSValue string_array(JSContext *ctx, const std::vector<std::string> &list) {
   return arr;
 }
 
-// Class ids of the binary views, learnt once from real objects.
-struct view_classes {
-  JSClassID array_buffer;
-  JSClassID first_typed_array;
-  JSClassID last_typed_array;
-  JSClassID data_view;
-};
-
-view_classes views{};
-std::once_flag views_once;
-
-JSClassID class_of_new(JSContext *ctx, JSValue v) {
-  JSClassID id = JS_GetClassID(v);
-  JS_FreeValue(ctx, v);
-  return id;
-}
-
-void learn_view_classes(JSContext *ctx) {
-  std::call_once(views_once, [ctx] {
-    JSValue zero = JS_NewInt32(ctx, 0);
-    views.array_buffer = class_of_new(ctx, JS_NewArrayBufferCopy(ctx, nullptr, 0));
-    views.first_typed_array = class_of_new(ctx, JS_NewTypedArray(ctx, 1, &zero, JS_TYPED_ARRAY_UINT8C));
-    views.last_typed_array = class_of_new(ctx, JS_NewTypedArray(ctx, 1, &zero, JS_TYPED_ARRAY_FLOAT64));
-    views.data_view = class_of_new(ctx, JS_Eval(ctx, DATA_VIEW_SOURCE, strlen(DATA_VIEW_SOURCE), "<io>", 0));
-    JS_FreeValue(ctx, JS_GetException(ctx));
-  });
-}
-
 // Bytes a script hands to a write: a string's UTF-8, or the bytes of an
 // ArrayBuffer, typed array or DataView. Any other value gives no bytes.
 struct byte_arg {
@@ -158,33 +129,12 @@ struct byte_arg {
   ~byte_arg() { JS_FreeCString(ctx, text); }
 };
 
-bool view_window(JSContext *ctx, JSValueConst buffer, int64_t offset, int64_t length, byte_arg &out) {
-  size_t size = 0;
-  uint8_t *base = JS_GetArrayBuffer(ctx, &size, buffer);
-  if (!base) return false;
-  if (offset < 0 || length < 0 || static_cast<uint64_t>(offset) + static_cast<uint64_t>(length) > size) {
-    JS_ThrowRangeError(ctx, "view lies outside its buffer");
-    return false;
-  }
-  out.data = base + offset;
-  out.len = static_cast<size_t>(length);
-  return true;
-}
-
 // NaN gives 0; out-of-range values stop at the nearest bound.
 int64_t saturated_int64(double d) {
   if (std::isnan(d)) return 0;
   if (d <= -9223372036854775808.0) return INT64_MIN;
   if (d >= 9223372036854775808.0) return INT64_MAX;
   return static_cast<int64_t>(d);
-}
-
-int64_t int_property(JSContext *ctx, JSValueConst obj, const char *name, bool *ok) {
-  JSValue v = JS_GetPropertyStr(ctx, obj, name);
-  double d = 0;
-  if (JS_IsException(v) || JS_ToFloat64(ctx, &d, v)) *ok = false;
-  JS_FreeValue(ctx, v);
-  return saturated_int64(d);
 }
 
 // False with an exception pending when the value could not be read.
@@ -194,34 +144,14 @@ bool bytes_of(JSContext *ctx, JSValueConst v, byte_arg &out) {
     out.data = reinterpret_cast<const uint8_t *>(out.text);
     return out.text != nullptr;
   }
-  if (!JS_IsObject(v)) return true;
-  JSClassID id = JS_GetClassID(v);
-  if (id == views.array_buffer) {
-    uint8_t *p = JS_GetArrayBuffer(ctx, &out.len, v);
-    out.data = p;
-    return p != nullptr;
-  }
-  if (id >= views.first_typed_array && id <= views.last_typed_array) {
-    size_t offset = 0, length = 0;
-    JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, &offset, &length, nullptr);
-    if (JS_IsException(buffer)) return false;
-    bool ok = view_window(ctx, buffer, static_cast<int64_t>(offset), static_cast<int64_t>(length), out);
-    JS_FreeValue(ctx, buffer);
-    return ok;
-  }
-  if (id == views.data_view) {
-    bool ok = true;
-    int64_t offset = int_property(ctx, v, "byteOffset", &ok);
-    int64_t length = ok ? int_property(ctx, v, "byteLength", &ok) : 0;
-    JSValue buffer = ok ? JS_GetPropertyStr(ctx, v, "buffer") : JS_UNDEFINED;
-    ok = ok && !JS_IsException(buffer) && view_window(ctx, buffer, offset, length, out);
-    JS_FreeValue(ctx, buffer);
-    return ok;
+  bool binary = false;
+  out.data = js2bytes(ctx, v, &out.len, &binary);
+  if (binary && !out.data) {
+    JS_ThrowTypeError(ctx, "buffer is detached or the view lies outside it");
+    return false;
   }
   return true;
 }
-
-void free_buffer_bytes(JSRuntime *rt, void *, void *ptr) { js_free_rt(rt, ptr); }
 
 // Reads an open file whole into the context's heap; throws on a short read.
 JSValue read_whole(JSContext *ctx, PHYSFS_File *f, const char *path, bool as_bytes) {
@@ -263,7 +193,7 @@ JSValue read_whole(JSContext *ctx, PHYSFS_File *f, const char *path, bool as_byt
     js_free(ctx, buf);
     return s;
   }
-  JSValue ab = JS_NewArrayBuffer(ctx, buf, got, free_buffer_bytes, nullptr, 0);
+  JSValue ab = JS_NewArrayBuffer(ctx, buf, got, js_dofree, nullptr, 0);
   if (JS_IsException(ab)) js_free(ctx, buf);
   return ab;
 }
@@ -321,10 +251,8 @@ JSValue js_io_globfs(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv)
   std::vector<std::string> patterns;
   JSValueConst list = arg(argc, argv, 0);
   if (JS_IsArray(ctx, list) > 0) {
-    bool ok = true;
-    int64_t n = int_property(ctx, list, "length", &ok);
-    if (!ok) return JS_EXCEPTION;
-    for (int64_t i = 0; i < n && i <= UINT32_MAX; i++) {
+    int n = js_arrlen(ctx, list);
+    for (int i = 0; i < n; i++) {
       JSValue item = JS_GetPropertyUint32(ctx, list, static_cast<uint32_t>(i));
       text_arg p(ctx, item);
       JS_FreeValue(ctx, item);
@@ -514,10 +442,8 @@ JSValue js_file_write(JSContext *ctx, JSValueConst this_val, int argc, JSValueCo
 JSValue js_file_buffer(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
   PHYSFS_File *f = this_file(ctx, this_val);
   if (!f) return JS_EXCEPTION;
-  double size = 0;
-  if (JS_ToFloat64(ctx, &size, arg(argc, argv, 0))) return JS_EXCEPTION;
   // NaN and negative sizes mean no buffer.
-  int64_t bytes = std::max<int64_t>(0, saturated_int64(size));
+  int64_t bytes = std::max<int64_t>(0, saturated_int64(js2number(ctx, arg(argc, argv, 0))));
   if (!PHYSFS_setBuffer(f, static_cast<PHYSFS_uint64>(bytes))) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
   return JS_UNDEFINED;
 }
@@ -549,7 +475,6 @@ const js_member_entry FILE_MEMBERS[] = {
 const js_member_list PHYSFS_File_members = {FILE_MEMBERS, sizeof FILE_MEMBERS / sizeof FILE_MEMBERS[0]};
 
 JSValue js_io_use(JSContext *ctx) {
-  learn_view_classes(ctx);
   JSValue mod = JS_NewObject(ctx);
   set_functions(ctx, mod, io_functions);
   return mod;

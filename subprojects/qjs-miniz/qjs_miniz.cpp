@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include "jsffi/funclist.h"
 #include "zip_kernels.h"
 
 JSClassID js_reader_id = 0;
@@ -290,40 +291,27 @@ JSValue js_miniz_write(JSContext *ctx, JSValueConst, int argc, JSValueConst *arg
   return obj;
 }
 
-struct function_entry {
-  const char *name;
-  int length;
-  JSCFunction *fn;
-};
-
-const function_entry module_functions[] = {
+const js_function_entry module_functions[] = {
     {"read", 1, js_miniz_read},
     {"write", 1, js_miniz_write},
     {"compress", 1, js_compress},
     {"decompress", 2, js_decompress},
 };
 
-const function_entry reader_functions[] = {
+const js_function_entry reader_functions[] = {
     {"mod", 1, js_reader_mod},
     {"exists", 1, js_reader_exists},
     {"slurp", 2, js_reader_slurp},
 };
 
-const function_entry writer_functions[] = {
+const js_function_entry writer_functions[] = {
     {"add_file", 2, js_writer_add_file},
 };
-
-template <size_t N>
-void install(JSContext *ctx, JSValueConst obj, const function_entry (&list)[N]) {
-  for (const function_entry &e : list)
-    JS_DefinePropertyValueStr(ctx, obj, e.name, JS_NewCFunction2(ctx, e.fn, e.name, e.length, JS_CFUNC_generic, 0),
-                              JS_PROP_C_W_E);
-}
 
 std::once_flag class_ids_once;
 
 template <size_t N>
-void register_class(JSContext *ctx, JSClassID id, JSClassDef *def, const function_entry (&members)[N]) {
+void register_class(JSContext *ctx, JSClassID id, JSClassDef *def, const js_function_entry (&members)[N]) {
   JSRuntime *rt = JS_GetRuntime(ctx);
   if (!JS_IsRegisteredClass(rt, id)) JS_NewClass(rt, id, def);
   JSValue current = JS_GetClassProto(ctx, id);
@@ -331,7 +319,7 @@ void register_class(JSContext *ctx, JSClassID id, JSClassDef *def, const functio
   JS_FreeValue(ctx, current);
   if (has_proto) return;
   JSValue proto = JS_NewObject(ctx);
-  install(ctx, proto, members);
+  set_functions(ctx, proto, members);
   JS_SetClassProto(ctx, id, proto);
 }
 
@@ -349,7 +337,7 @@ JSValue js_miniz_use(JSContext *ctx) {
   register_class(ctx, js_reader_id, &reader_class, reader_functions);
   register_class(ctx, js_writer_id, &writer_class, writer_functions);
   JSValue mod = JS_NewObject(ctx);
-  install(ctx, mod, module_functions);
+  set_functions(ctx, mod, module_functions);
   return mod;
 }
 

@@ -240,6 +240,21 @@ TEST_F(Io, SlurpwriteThenSlurpRoundTripsEveryKindOfData) {
                        "); JSON.stringify(Array.from(new Uint8Array(io.slurpbytes('rt.bin'))))";
     EXPECT_EQ(run(code), c.bytes) << c.data;
   }
+  // Bytes that are gone, or a view claiming more than its buffer holds, are
+  // refused, never read.
+  run("var LOST = new Uint8Array([1, 2, 3]); var LOST_VIEW = LOST.subarray(1);"
+      "var LIAR = new DataView(new ArrayBuffer(4)); Object.defineProperty(LIAR, 'byteLength', {value: 1e6});");
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSValue lost = JS_GetPropertyStr(ctx, global, "LOST");
+  JSValue lost_buffer = JS_GetPropertyStr(ctx, lost, "buffer");
+  JS_DetachArrayBuffer(ctx, lost_buffer);
+  JS_SetPropertyStr(ctx, global, "LOST_BUFFER", lost_buffer);
+  JS_FreeValue(ctx, lost);
+  JS_FreeValue(ctx, global);
+  for (const char *data : {"LOST_BUFFER", "LOST_VIEW", "LIAR"})
+    EXPECT_EQ(run(std::string("io.slurpwrite('gone.bin', ") + data + ")"),
+              "throws TypeError: buffer is detached or the view lies outside it")
+        << data;
   EXPECT_EQ(run("io.slurpwrite('rt.txt', 'text \\u2713'); io.slurp('rt.txt')"), "text \u2713");
   EXPECT_EQ(run("io.slurp('empty.txt')"), "");
   EXPECT_EQ(run("io.slurpbytes('empty.txt').byteLength"), "0");
@@ -302,7 +317,7 @@ TEST_F(Io, MountCoreDetectsTheExistingMount) {
 
 TEST_F(Io, FileObjectWritesAndClosesOnce) {
   EXPECT_EQ(run("var f = io.open('obj.bin'); f.write('ab'); f.write(new Uint16Array([0x6463])); var t = f.tell();"
-                "f.buffer(64); f.write(new DataView(new Uint8Array([101]).buffer)); f.close(); f.close();"
+                "f.buffer(Symbol()); f.buffer(64); f.write(new DataView(new Uint8Array([101]).buffer)); f.close(); f.close();"
                 "[t, io.slurp('obj.bin')].join()"),
             "4,abcde");
   EXPECT_EQ(run("Object.getPrototypeOf(io.open('o2.bin')) === vantrel.c_types.PHYSFS_File"), "true");
