@@ -164,12 +164,12 @@ ENetPacket *make_packet(JSContext *ctx, JSValueConst data, const char *wrong_typ
 bool three_ints(JSContext *ctx, int argc, JSValueConst *argv, enet_uint32 out[3]) {
   if (argc < 3) return false;
   for (int i = 0; i < 3; i++) {
-    int32_t v = 0;
-    if (JS_ToInt32(ctx, &v, argv[i]) < 0) {
+    double d = 0;
+    if (JS_ToFloat64(ctx, &d, argv[i]) < 0) {
       JS_FreeValue(ctx, JS_GetException(ctx));
       return false;
     }
-    out[i] = static_cast<enet_uint32>(v);
+    out[i] = double_to_u32(d);
   }
   return true;
 }

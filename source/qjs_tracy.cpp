@@ -103,8 +103,9 @@ const char *plot_name(JSContext *ctx, JSValueConst v) {
 JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 
 JSValue js_tracy_level(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  int32_t n = 0;
-  if (argc > 0 && !JS_IsUndefined(argv[0]) && JS_ToInt32(ctx, &n, argv[0]) < 0) return JS_EXCEPTION;
+  double d = 0;
+  if (argc > 0 && !JS_IsUndefined(argv[0]) && JS_ToFloat64(ctx, &d, argv[0]) < 0) return JS_EXCEPTION;
+  int32_t n = double_to_i32(d);
   js_debug_sethook(ctx, n ? tracy_call_hook : nullptr, JS_HOOK_ENTRY);
   js_debug_sethook(ctx, n ? tracy_end_hook : nullptr, JS_HOOK_EXIT);
   return JS_UNDEFINED;

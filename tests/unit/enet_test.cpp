@@ -227,6 +227,22 @@ TEST_F(enet_fixture, wrong_arguments_throw_the_given_errors) {
   for (const auto &c : cases) EXPECT_EQ(run(c[0]), c[1]) << c[0];
 }
 
+// Out-of-range settings saturate: a negative one reaches ENet as 0 (its
+// default), a huge one as the largest value, never wrapped.
+TEST_F(enet_fixture, peer_settings_saturate_to_32_bits) {
+  run("var t = pair(); t.peer.timeout(-1, 1e12, 7); t.peer.throttle_configure(NaN, 2 ** 40, -5);");
+  JSValue v = ac.eval("t.peer");
+  ENetPeer *peer = js2ENetPeer(ac.ctx, v);
+  JS_FreeValue(ac.ctx, v);
+  ASSERT_NE(peer, nullptr);
+  EXPECT_EQ(peer->timeoutLimit, static_cast<enet_uint32>(ENET_PEER_TIMEOUT_LIMIT));
+  EXPECT_EQ(peer->timeoutMinimum, UINT32_MAX);
+  EXPECT_EQ(peer->timeoutMaximum, 7u);
+  EXPECT_EQ(peer->packetThrottleInterval, 0u);
+  EXPECT_EQ(peer->packetThrottleAcceleration, UINT32_MAX);
+  EXPECT_EQ(peer->packetThrottleDeceleration, 0u);
+}
+
 TEST_F(enet_fixture, members_called_on_another_class_throw_a_type_error) {
   run("var t = pair();");
   for (const char *src : {"vantrel.c_types.enet_host.flush.call({})", "vantrel.c_types.enet_host.flush.call(t.peer)",

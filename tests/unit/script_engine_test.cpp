@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 #include "engine.h"
+#include "vantrel/actor.h"
 
 namespace {
 
@@ -598,26 +599,13 @@ TEST_F(ScriptEngine, AtomDumpListsTheHashedAtomsWithoutStrings) {
   for (JSValue v : {found, find, atoms, dump}) JS_FreeValue(ctx, v);
 }
 
-// The actor contexts' intrinsic set: no Promise, no Date.
-JSContext *actor_style_context(JSRuntime *rt) {
-  JSContext *ctx = JS_NewContextRaw(rt);
-  JS_AddIntrinsicBaseObjects(ctx);
-  JS_AddIntrinsicEval(ctx);
-  JS_AddIntrinsicRegExp(ctx);
-  JS_AddIntrinsicJSON(ctx);
-  JS_AddIntrinsicMapSet(ctx);
-  JS_AddIntrinsicTypedArrays(ctx);
-  JS_AddIntrinsicWeakRef(ctx);
-  JS_RegisterAsyncClasses(ctx);
-  return ctx;
-}
-
-// Defines and calls async functions, holds a native promise capability,
-// then frees everything; exits 0 when the calls failed and the runtime was
-// freed without the leak assertion.
+// Defines and calls async functions in an actor's context (no Promise, no
+// Date), holds a native promise capability, then frees everything; exits 0
+// when the calls failed and the runtime was freed without the leak assertion.
 void async_functions_in_actor_context() {
   JSRuntime *rt = JS_NewRuntime();
-  JSContext *ctx = actor_style_context(rt);
+  actor a{};
+  JSContext *ctx = new_actor_context(&a, rt);
   const char code[] =
       "async function f() { return 1; } async function* ag() { yield 1; } const a = async () => 2;\n"
       "[f, ag, a].map((fn) => { try { fn(); return 'ran'; } catch (e) { return e instanceof TypeError; } })"

@@ -103,6 +103,9 @@ TEST_F(tracy_fixture, level_zero_or_nothing_removes_the_hooks_and_any_other_numb
       {"tracy.level(0); f();", false},
       {"tracy.level(2); f(); tracy.level(0);", true},
       {"tracy.level(-1); f(); tracy.level(0);", true},
+      // A level past the 32-bit range saturates instead of wrapping to 0.
+      {"tracy.level(2 ** 32); f(); tracy.level(0);", true},
+      {"tracy.level(NaN); f();", false},
   };
   for (const level_case &c : cases) {
     capture_session cap;
