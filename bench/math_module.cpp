@@ -54,6 +54,7 @@ void BM_set_x(benchmark::State &s) { script_loop(s, VECTORS, "a2.x = 1.5; r = a2
 void BM_get_xy(benchmark::State &s) { script_loop(s, VECTORS, "r = a4.xy;"); }
 void BM_number_lerp(benchmark::State &s) { script_loop(s, VECTORS, "r = (2).lerp(4, 0.5);"); }
 void BM_math_dot_v2(benchmark::State &s) { script_loop(s, VECTORS, "r = math.dot(a2, b2);"); }
+void BM_math_length_v2(benchmark::State &s) { script_loop(s, VECTORS, "r = math.length(a2);"); }
 void BM_math_sum_100(benchmark::State &s) { script_loop(s, VECTORS, "r = math.sum(list);"); }
 void BM_math_median_100(benchmark::State &s) { script_loop(s, VECTORS, "r = math.median(list);"); }
 
@@ -71,6 +72,7 @@ BENCHMARK(BM_set_x);
 BENCHMARK(BM_get_xy);
 BENCHMARK(BM_number_lerp);
 BENCHMARK(BM_math_dot_v2);
+BENCHMARK(BM_math_length_v2);
 BENCHMARK(BM_math_sum_100);
 BENCHMARK(BM_math_median_100);
 

@@ -364,10 +364,11 @@ JSValue quat2js(JSContext *ctx, quat q) { return vec42js(ctx, q); }
 double arr_vec_length(JSContext *ctx, JSValueConst v) {
   int n = js_arrlen(ctx, v);
   if (n >= 2 && n <= 4) {
-    vec4 e = js2vec4(ctx, v);
-    float sum = e.x * e.x + e.y * e.y;
-    if (n >= 3) sum += e.z * e.z;
-    if (n == 4) sum += e.w * e.w;
+    float sum = 0;
+    for (int i = 0; i < n; i++) {
+      float e = static_cast<float>(element_number(ctx, v, i));
+      sum += e * e;
+    }
     return sqrtf(sum);
   }
   double sum = 0;
