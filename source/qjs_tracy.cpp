@@ -100,8 +100,6 @@ const char *plot_name(JSContext *ctx, JSValueConst v) {
   return name;
 }
 
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 JSValue js_tracy_level(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   double d = 0;
   if (argc > 0 && !JS_IsUndefined(argv[0]) && JS_ToFloat64(ctx, &d, argv[0]) < 0) return JS_EXCEPTION;

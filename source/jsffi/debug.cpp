@@ -6,8 +6,6 @@
 
 namespace {
 
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 JSValue js_debug_stack_depth(JSContext *ctx, JSValueConst, int, JSValueConst *) {
   return JS_NewInt32(ctx, js_debugger_stack_depth(ctx));
 }

@@ -83,8 +83,6 @@ int point2segindex(const std::vector<HMM_Vec2> &points, HMM_Vec2 q, float max) {
 
 namespace {
 
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 SDL_FRect rect_arg(JSContext *ctx, int argc, JSValueConst *argv, int i) { return js2rect(ctx, arg(argc, argv, i)); }
 
 HMM_Vec2 vec2_arg(JSContext *ctx, int argc, JSValueConst *argv, int i) {

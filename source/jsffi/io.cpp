@@ -106,8 +106,6 @@ struct optional_text_arg {
   ~optional_text_arg() { JS_FreeCString(ctx, s); }
 };
 
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 JSValue string_array(JSContext *ctx, const std::vector<std::string> &list) {
   JSValue arr = JS_NewArray(ctx);
   if (JS_IsException(arr)) return arr;

@@ -18,8 +18,6 @@ const size_t FALLBACK_STACK = 1024 * 1024;
 const size_t MIN_STACK_MARGIN = 128 * 1024;
 const int CYCLE_HOOK_SLOT = 2;
 
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 // A byte count from a number: NaN and negatives give 0, huge values the
 // largest size.
 size_t bytes_from(double d) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 // The length a vector is read with; a negative length reads as 0.
 int vector_length(JSContext *ctx, JSValueConst v) {
   int n = js_arrlen(ctx, v);

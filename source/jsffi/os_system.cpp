@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "jsffi/funclist.h"
 #include "jsffi/convert.h"
 #include "jsffi/os.h"
 #include "vantrel/actor.h"
@@ -17,8 +18,6 @@
 namespace {
 
 std::atomic<bool> trace_flag{false};
-
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 
 JSValue js_os_platform(JSContext *ctx, JSValueConst, int, JSValueConst *) { return JS_NewString(ctx, SDL_GetPlatform()); }
 

@@ -1,5 +1,6 @@
 // Binding of the rtree class. Each entry holds a separately allocated copy
 // of a script value that owns one reference.
+#include "jsffi/funclist.h"
 #include "jsffi/rtree.h"
 #include <new>
 #include <vector>
@@ -83,8 +84,6 @@ void js_rtree_mark(JSRuntime *rt, JSValueConst val, JS_MarkFunc *mark_func) {
 }
 
 namespace {
-
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 
 rtree *this_tree(JSContext *ctx, JSValueConst self) {
   rtree *t = js2rtree(ctx, self);

@@ -7,8 +7,6 @@
 
 namespace {
 
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 std::vector<HMM_Vec2> control_points(JSContext *ctx, JSValueConst v) {
   std::vector<vec2> read = js2cpvec2arr(ctx, v);
   std::vector<HMM_Vec2> points;

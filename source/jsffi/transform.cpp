@@ -1,3 +1,4 @@
+#include "jsffi/funclist.h"
 #include "jsffi/transform.h"
 #include "jsffi/classes.h"
 #include "jsffi/convert.h"
@@ -34,8 +35,6 @@ void js_transform_mark(JSRuntime *rt, JSValueConst v, JS_MarkFunc *mark) {
 }
 
 namespace {
-
-JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 
 HMM_Vec3 hmm(vec3 v) { return {v.x, v.y, v.z}; }
 
