@@ -385,6 +385,7 @@
   var SERVICE_PERIOD = 0.01;
 
   var queue = [];
+  var queue_head = 0;
   var replies = Object.create(null);
   var greeters = Object.create(null);
   var underlings = new Set();
@@ -437,17 +438,27 @@
     queue.push({actor: actor_obj, send: envelope});
   }
 
+  function drop_queue() {
+    queue.length = 0;
+    queue_head = 0;
+  }
+
+  // The queue is read by index rather than shifted, so a flush stays linear
+  // in its length; a flush started inside one (a receiver that stops the
+  // actor) goes on from the same place.
   function send_messages() {
     if (queue.length === 0) return;
     var failed = [];
-    while (queue.length) {
-      var item = queue.shift();
+    while (queue_head < queue.length) {
+      var item = queue[queue_head];
+      queue[queue_head++] = undefined;
       try {
         actor_send(item.actor, item.send);
       } catch (e) {
         failed.push(e);
       }
     }
+    drop_queue();
     if (failed.length === 0) return;
     console.error("Some messages failed to send:");
     for (var e of failed) console.error(e);
@@ -632,7 +643,7 @@
       try {
         fn.apply(this, arguments);
       } catch (e) {
-        queue.length = 0;
+        drop_queue();
         throw e;
       }
       send_messages();
@@ -767,7 +778,7 @@
       handle_message(msg);
       send_messages();
     } catch (e) {
-      queue.length = 0;
+      drop_queue();
       throw e;
     }
   }
