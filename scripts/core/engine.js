@@ -59,12 +59,6 @@
   // Names of the functions that wrap a section become identifiers.
   function ident(name) { return name.replace(/[^A-Za-z0-9_$]/g, "_"); }
 
-  function base_name(file) {
-    var base = file.slice(file.lastIndexOf("/") + 1);
-    var dot = base.lastIndexOf(".");
-    return dot > 0 ? base.slice(0, dot) : base;
-  }
-
   var MALFORMED = "Module section must end with a return statement.";
   var SEPARATOR = /\n\s*---\s*\n/;
   var ENDS_IN_RETURN = /return\s+[^;]+;?\s*$/;
@@ -77,7 +71,7 @@
       return {module: native};
     }
     var parsed = parse_file(io.slurp(file), file);
-    var module_name = base_name(file);
+    var module_name = file.name();
     var value = bare_load(path) || {};
     if (parsed.module !== undefined) {
       var setup = compile_section(file, `(function setup_${ident(module_name)}_module(){ var self = this; var $ = this; ` +
