@@ -140,6 +140,20 @@ void BM_StartToFirstLine(benchmark::State &state) {
   state.counters["ms"] = ms;
 }
 
+// One turn queues many letters to the actor itself; the next timer reads
+// how long the flush after that turn took.
+void BM_FlushOfOneTurn(benchmark::State &state) {
+  fs::path dir = game_dir("flush");
+  write_file(dir / "main.js",
+             "var N = " + std::to_string(state.range(0)) + ", got = 0, t0;\n"
+             "$_.receiver(function () { got++; });\n"
+             "$_.delay(function () { for (var i = 0; i < N; i++) $_.send($_, {i: i}); t0 = os.now();\n"
+             " $_.delay(function () { if (got === N) console.print('flush_ms ' + (os.now() - t0) * 1000 + '\\n'); }, 0); }, 0);\n");
+  double ms = 0;
+  for (auto _ : state) ms = run_for_figure(dir, "flush_ms ");
+  state.counters["flush_ms"] = ms;
+}
+
 const int ROUND_TRIPS = 50000;
 
 // Two runner-thread actors: the ping side counts the round trips.
@@ -197,5 +211,6 @@ void BM_RoundTripsAgainstNode(benchmark::State &state) {
 BENCHMARK(BM_ActorBoot)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleActorMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToFirstLine)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FlushOfOneTurn)->Arg(1000)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoundTripsAgainstNode)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

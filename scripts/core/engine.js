@@ -59,12 +59,6 @@
   // Names of the functions that wrap a section become identifiers.
   function ident(name) { return name.replace(/[^A-Za-z0-9_$]/g, "_"); }
 
-  function base_name(file) {
-    var base = file.slice(file.lastIndexOf("/") + 1);
-    var dot = base.lastIndexOf(".");
-    return dot > 0 ? base.slice(0, dot) : base;
-  }
-
   var MALFORMED = "Module section must end with a return statement.";
   var SEPARATOR = /\n\s*---\s*\n/;
   var ENDS_IN_RETURN = /return\s+[^;]+;?\s*$/;
@@ -77,7 +71,7 @@
       return {module: native};
     }
     var parsed = parse_file(io.slurp(file), file);
-    var module_name = base_name(file);
+    var module_name = file.name();
     var value = bare_load(path) || {};
     if (parsed.module !== undefined) {
       var setup = compile_section(file, `(function setup_${ident(module_name)}_module(){ var self = this; var $ = this; ` +
@@ -385,6 +379,7 @@
   var SERVICE_PERIOD = 0.01;
 
   var queue = [];
+  var queue_head = 0;
   var replies = Object.create(null);
   var greeters = Object.create(null);
   var underlings = new Set();
@@ -437,17 +432,27 @@
     queue.push({actor: actor_obj, send: envelope});
   }
 
+  function drop_queue() {
+    queue.length = 0;
+    queue_head = 0;
+  }
+
+  // The queue is read by index rather than shifted, so a flush stays linear
+  // in its length; a flush started inside one (a receiver that stops the
+  // actor) goes on from the same place.
   function send_messages() {
     if (queue.length === 0) return;
     var failed = [];
-    while (queue.length) {
-      var item = queue.shift();
+    while (queue_head < queue.length) {
+      var item = queue[queue_head];
+      queue[queue_head++] = undefined;
       try {
         actor_send(item.actor, item.send);
       } catch (e) {
         failed.push(e);
       }
     }
+    drop_queue();
     if (failed.length === 0) return;
     console.error("Some messages failed to send:");
     for (var e of failed) console.error(e);
@@ -632,7 +637,7 @@
       try {
         fn.apply(this, arguments);
       } catch (e) {
-        queue.length = 0;
+        drop_queue();
         throw e;
       }
       send_messages();
@@ -767,7 +772,7 @@
       handle_message(msg);
       send_messages();
     } catch (e) {
-      queue.length = 0;
+      drop_queue();
       throw e;
     }
   }

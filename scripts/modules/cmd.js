@@ -171,10 +171,7 @@ function module_names() {
     } catch (e) {
       continue;
     }
-    for (var f of files) {
-      var base = String(f).slice(String(f).lastIndexOf("/") + 1);
-      if (base.endsWith(".js")) names.add(base.slice(0, -3));
-    }
+    for (var f of files) if (String(f).ext() === "js") names.add(String(f).name());
   }
   return Array.from(names).sort();
 }

@@ -41,6 +41,21 @@ steps.push(function start_two() {
   $_.start(greeted(v => b = v), "child.js");
 });
 
+// A letter sent while the queue is flushed goes out in the same flush, after
+// the ones queued before it.
+steps.push(function self_burst_in_order() {
+  var seen = [];
+  on_letter.seq = function (l) {
+    seen.push(l.n);
+    if (l.n === 0) $_.send($_, {op: "seq", n: 3});
+  };
+  for (var n = 0; n < 3; n++) $_.send($_, {op: "seq", n: n});
+  $_.delay(function () {
+    check.eq(seen, [0, 1, 2, 3], "letters to self arrive in order, those of the flush last");
+    next();
+  }, 0);
+});
+
 steps.push(function greeting_names_the_child() {
   check.ok(/^[0-9a-f]{32}$/.test(a.__ACTORDATA__.id), "the greeting carries the child's id");
   $_.send(a, {op: "id"}, function (answer) {
