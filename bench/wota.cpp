@@ -199,6 +199,34 @@ void BM_ThousandFieldsJsonRoundTrip(benchmark::State &state) {
 }
 BENCHMARK(BM_ThousandFieldsJsonRoundTrip);
 
+// An actor message carrying a 64 KiB buffer, as asset loaders send.
+void BM_BlobMessageDecode(benchmark::State &state) {
+  bench_engine e = open_engine();
+  JSValue v = eval(e.ctx, "({kind: 'asset', data: new ArrayBuffer(65536)})");
+  size_t n = 0;
+  uint64_t *w = value2wota(e.ctx, v, JS_UNDEFINED, &n);
+  for (auto _ : state) {
+    JSValue back = wota2value(e.ctx, w);
+    JS_FreeValue(e.ctx, back);
+  }
+  state.SetBytesProcessed((int64_t)(n * sizeof(uint64_t) * state.iterations()));
+  free(w);
+  JS_FreeValue(e.ctx, v);
+  close_engine(e);
+}
+BENCHMARK(BM_BlobMessageDecode);
+
+void BM_BlobMessageEncode(benchmark::State &state) {
+  bench_engine e = open_engine();
+  JSValue v = eval(e.ctx, "({kind: 'asset', data: new ArrayBuffer(65536)})");
+  size_t bytes = message_bytes(e.ctx, v);
+  for (auto _ : state) free(value2wota(e.ctx, v, JS_UNDEFINED, nullptr));
+  state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
+  JS_FreeValue(e.ctx, v);
+  close_engine(e);
+}
+BENCHMARK(BM_BlobMessageEncode);
+
 }  // namespace
 
 BENCHMARK_MAIN();

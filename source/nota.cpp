@@ -1,5 +1,6 @@
 // Nota writers and readers: the byte format without script values.
 #include "nota.h"
+#include "utf8.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -132,25 +133,6 @@ const uint8_t *get_kim(uint32_t *out, const uint8_t *pos, const uint8_t *end) {
   } while (b & 0x80);
   *out = cp;
   return pos;
-}
-
-char *put_utf8(char *p, uint32_t cp) {
-  if (cp < 0x80) {
-    *p++ = (char)cp;
-  } else if (cp < 0x800) {
-    *p++ = (char)(0xC0 | (cp >> 6));
-    *p++ = (char)(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *p++ = (char)(0xE0 | (cp >> 12));
-    *p++ = (char)(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = (char)(0x80 | (cp & 0x3F));
-  } else {
-    *p++ = (char)(0xF0 | (cp >> 18));
-    *p++ = (char)(0x80 | ((cp >> 12) & 0x3F));
-    *p++ = (char)(0x80 | ((cp >> 6) & 0x3F));
-    *p++ = (char)(0x80 | (cp & 0x3F));
-  }
-  return p;
 }
 
 void *checked_malloc(size_t n) {
@@ -419,7 +401,7 @@ const uint8_t *nota_read_text(char **out, size_t *len, const uint8_t *pos, const
       free(text);
       return nullptr;
     }
-    p = put_utf8(p, cp);
+    p += utf8_put(p, cp);
   }
   *p = '\0';
   if (len) *len = (size_t)(p - text);

@@ -1,32 +1,16 @@
 // The nota value mapping and the `nota` module. The decoder reads buffers
 // from network peers and scripts, so every count is checked against the
 // bytes left before anything is built from it.
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+#include "engine.h"
 #include "jsffi/funclist.h"
 #include "nota.h"
 #include "vantrel/exception.h"
 
 namespace {
-
-// The class id of ArrayBuffer objects, learnt from one made by the engine.
-JSClassID array_buffer_class(JSContext *ctx) {
-  static std::atomic<JSClassID> id{0};
-  JSClassID known = id.load(std::memory_order_relaxed);
-  if (known) return known;
-  JSValue probe = JS_NewArrayBufferCopy(ctx, nullptr, 0);
-  known = JS_GetClassID(probe);
-  JS_FreeValue(ctx, probe);
-  id.store(known, std::memory_order_relaxed);
-  return known;
-}
-
-bool is_array_buffer(JSContext *ctx, JSValueConst v) {
-  return JS_IsObject(v) && JS_GetClassID(v) == array_buffer_class(ctx);
-}
 
 // Where a value sits in its holder: the root (key ""), an index or a name.
 struct value_key {
@@ -208,7 +192,7 @@ void encode_value(encoder &e, JSValueConst holder, const value_key &key, JSValue
       encode_text(e, v);
       break;
     case JS_TAG_OBJECT:
-      if (is_array_buffer(ctx, v))
+      if (JS_IsArrayBuffer(v))
         encode_array_buffer(e, v);
       else
         encode_object(e, holder, key, v, depth);
@@ -420,7 +404,7 @@ JSValue js_nota_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *arg
 }
 
 JSValue js_nota_decode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  if (argc < 1 || !is_array_buffer(ctx, argv[0])) return JS_UNDEFINED;
+  if (argc < 1 || !JS_IsArrayBuffer(argv[0])) return JS_UNDEFINED;
   size_t size;
   uint8_t *bytes = JS_GetArrayBuffer(ctx, &size, argv[0]);
   if (!bytes) {

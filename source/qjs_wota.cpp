@@ -1,7 +1,7 @@
 // Script values to wota messages and back, and the wota module.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include "engine.h"
 #include "jsffi/funclist.h"
 #include "vantrel/exception.h"
 #include "wota.h"
@@ -19,6 +19,7 @@ struct wota_encoder {
   wota_buffer wb;
   JSValueConst replacer;  // undefined when there is none
   JSAtom to_json;
+  JSAtom length;
   encode_failure failure;
   int visiting_count;
   void *visiting[WOTA_MAX_DEPTH];  // the objects on the path from the root
@@ -33,30 +34,9 @@ struct wota_reader {
   bool malformed;
 };
 
-// Built-in class ids are the same in every runtime; probe the engine once.
-JSClassID array_buffer_class(JSContext *ctx) {
-  static std::atomic<JSClassID> id{0};
-  JSClassID c = id.load(std::memory_order_relaxed);
-  if (c) return c;
-  static const uint8_t none = 0;
-  JSValue probe = JS_NewArrayBufferCopy(ctx, &none, 0);
-  c = JS_GetClassID(probe);
-  JS_FreeValue(ctx, probe);
-  id.store(c, std::memory_order_relaxed);
-  return c;
-}
-
-// The shared variant's id follows the plain one in the engine's class list.
-bool is_array_buffer(JSContext *ctx, JSValueConst v) {
-  JSClassID c = JS_GetClassID(v);
-  if (!c) return false;
-  JSClassID plain = array_buffer_class(ctx);
-  return c == plain || c == plain + 1;
-}
-
 // The bytes of an ArrayBuffer; false (nothing pending) when v is none or detached.
 bool array_buffer_bytes(JSContext *ctx, JSValueConst v, uint8_t **data, size_t *size) {
-  if (!is_array_buffer(ctx, v)) return false;
+  if (!JS_IsArrayBuffer(v)) return false;
   *data = JS_GetArrayBuffer(ctx, size, v);
   if (*data) return true;
   JS_FreeValue(ctx, JS_GetException(ctx));
@@ -107,8 +87,9 @@ void encode_blob(wota_encoder *e, JSValueConst v) {
 }
 
 // The array's length clamped to what a message can hold.
-uint64_t array_length(JSContext *ctx, JSValueConst arr) {
-  JSValue len = JS_GetPropertyStr(ctx, arr, "length");
+uint64_t array_length(const wota_encoder *e, JSValueConst arr) {
+  JSContext *ctx = e->ctx;
+  JSValue len = JS_GetProperty(ctx, arr, e->length);
   double d = 0;
   if (JS_IsException(len) || JS_ToFloat64(ctx, &d, len) < 0) report_pending(ctx);
   JS_FreeValue(ctx, len);
@@ -120,7 +101,7 @@ uint64_t array_length(JSContext *ctx, JSValueConst arr) {
 void encode_array(wota_encoder *e, JSValueConst arr, int depth) {
   JSContext *ctx = e->ctx;
   if (!enter_object(e, arr)) return;
-  uint64_t n = array_length(ctx, arr);
+  uint64_t n = array_length(e, arr);
   if (n >= MAX_MESSAGE_WORDS - e->wb.count) {
     e->failure = encode_failure::too_large;
     leave_object(e);
@@ -195,7 +176,7 @@ void encode_record(wota_encoder *e, JSValueConst obj, int depth) {
 
 void encode_object(wota_encoder *e, JSValueConst obj, JSValueConst holder, JSValueConst key, int depth) {
   JSContext *ctx = e->ctx;
-  if (is_array_buffer(ctx, obj)) {
+  if (JS_IsArrayBuffer(obj)) {
     encode_blob(e, obj);
     return;
   }
@@ -275,11 +256,13 @@ encode_failure encode_root(wota_encoder *e, JSContext *ctx, JSValueConst value, 
   e->ctx = ctx;
   e->replacer = JS_IsFunction(ctx, replacer) ? replacer : JS_UNDEFINED;
   e->to_json = JS_NewAtom(ctx, "toJSON");
+  e->length = JS_NewAtom(ctx, "length");
   e->failure = encode_failure::none;
   e->visiting_count = 0;
   wota_buffer_init(&e->wb, 16);
   encode_value(e, value, JS_UNDEFINED, JS_UNDEFINED, 0);
   JS_FreeAtom(ctx, e->to_json);
+  JS_FreeAtom(ctx, e->length);
   if (e->failure != encode_failure::none) wota_buffer_free(&e->wb);
   return e->failure;
 }
@@ -353,7 +336,7 @@ bool read_text(wota_reader *r, utf8_text *t) {
   }
   const uint64_t *words = r->words + r->pos + 1;
   t->len = 0;
-  for (uint64_t i = 0; i < n; i++) t->len += wota_put_utf8(t->bytes + t->len, wota_text_codepoint(words, i));
+  for (uint64_t i = 0; i < n; i++) t->len += utf8_put(t->bytes + t->len, wota_text_codepoint(words, i));
   r->pos += 1 + wota_text_words(n);
   return true;
 }
@@ -433,13 +416,12 @@ JSValue decode_blob(wota_reader *r, uint64_t nbits) {
   JSContext *ctx = r->ctx;
   uint64_t nbytes = (nbits + 7) / 8;
   if (!has_words(r, wota_blob_words(nbits)) || nbytes > INT32_MAX) return malformed(r);
-  unsigned char *bytes = static_cast<unsigned char *>(js_malloc(ctx, nbytes ? nbytes : 1));
-  if (!bytes) return malformed(r);
-  wota_unpack_blob(bytes, r->words + r->pos + 1, nbits);
-  r->pos += 1 + wota_blob_words(nbits);
-  JSValue buf = JS_NewArrayBufferCopy(ctx, bytes, nbytes);
-  js_free(ctx, bytes);
+  // Unpacked straight into the new buffer's own storage.
+  JSValue buf = JS_NewArrayBufferCopy(ctx, nullptr, nbytes);
   if (JS_IsException(buf)) return malformed(r);
+  size_t size;
+  wota_unpack_blob(JS_GetArrayBuffer(ctx, &size, buf), r->words + r->pos + 1, nbits);
+  r->pos += 1 + wota_blob_words(nbits);
   return buf;
 }
 

@@ -137,7 +137,9 @@ void wota_write_blob(wota_buffer *wb, unsigned long long nbits, const char *byte
   memset(words, 0, nwords * sizeof(uint64_t));
   const unsigned char *src = reinterpret_cast<const unsigned char *>(bytes);
   uint64_t whole = nbits / 8;
-  for (uint64_t j = 0; j < whole; j++) words[j / 8] |= (uint64_t)src[j] << (56 - 8 * (j % 8));
+  uint64_t j = 0;
+  for (; j + 8 <= whole; j += 8) words[j / 8] = wota_load_blob_word(src + j);
+  for (; j < whole; j++) words[j / 8] |= (uint64_t)src[j] << (56 - 8 * (j % 8));
   unsigned rest = (unsigned)(nbits % 8);
   unsigned top = 63 - 8 * (unsigned)(whole % 8);
   for (unsigned i = 0; i < rest; i++)
@@ -198,7 +200,7 @@ const uint64_t *wota_read_text(char **out, const uint64_t *pos) {
   char *text = static_cast<char *>(malloc(4 * n + 1));
   if (!text) fatal("malloc failed in wota_read_text\n");
   size_t len = 0;
-  for (uint64_t i = 0; i < n; i++) len += wota_put_utf8(text + len, wota_text_codepoint(words, i));
+  for (uint64_t i = 0; i < n; i++) len += utf8_put(text + len, wota_text_codepoint(words, i));
   text[len] = 0;
   *out = text;
   return words + wota_text_words(n);

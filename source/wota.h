@@ -4,7 +4,9 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #include "quickjs.h"
+#include "utf8.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -89,34 +91,32 @@ static inline uint32_t wota_text_codepoint(const uint64_t *words, uint64_t i) {
   return (uint32_t)(i % 2 ? w : w >> 32);
 }
 
-// Writes c as UTF-8 by its size alone (no validation); returns the bytes used.
-static inline size_t wota_put_utf8(char *out, uint32_t c) {
-  if (c < 0x80) {
-    out[0] = (char)c;
-    return 1;
-  }
-  if (c < 0x800) {
-    out[0] = (char)(0xC0 | (c >> 6));
-    out[1] = (char)(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = (char)(0xE0 | (c >> 12));
-    out[1] = (char)(0x80 | ((c >> 6) & 0x3F));
-    out[2] = (char)(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = (char)(0xF0 | (c >> 18));
-  out[1] = (char)(0x80 | ((c >> 12) & 0x3F));
-  out[2] = (char)(0x80 | ((c >> 6) & 0x3F));
-  out[3] = (char)(0x80 | (c & 0x3F));
-  return 4;
+// A blob word holds eight bytes, the first in the top byte: big-endian.
+static inline uint64_t wota_big_endian(uint64_t w) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  return __builtin_bswap64(w);
+#else
+  return w;
+#endif
+}
+
+static inline void wota_store_blob_word(unsigned char *out, uint64_t w) {
+  w = wota_big_endian(w);
+  memcpy(out, &w, sizeof w);
+}
+
+static inline uint64_t wota_load_blob_word(const unsigned char *in) {
+  uint64_t w;
+  memcpy(&w, in, sizeof w);
+  return wota_big_endian(w);
 }
 
 // Unpacks a blob of nbits bits from its words into ceil(nbits / 8) bytes.
 static inline void wota_unpack_blob(unsigned char *out, const uint64_t *words, uint64_t nbits) {
   uint64_t whole = nbits / 8;
-  for (uint64_t j = 0; j < whole; j++) out[j] = (unsigned char)(words[j / 8] >> (56 - 8 * (j % 8)));
+  uint64_t j = 0;
+  for (; j + 8 <= whole; j += 8) wota_store_blob_word(out + j, words[j / 8]);
+  for (; j < whole; j++) out[j] = (unsigned char)(words[j / 8] >> (56 - 8 * (j % 8)));
   unsigned rest = (unsigned)(nbits % 8);
   if (!rest) return;
   uint64_t w = words[whole / 8];

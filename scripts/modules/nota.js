@@ -1,9 +1,13 @@
 var nota = this
 var native_encode = nota.encode
 
+function as_json_text() {
+  return json.encode(nota.decode(this))
+}
+
 nota.encode = function encode(value, replacer) {
   var buffer = native_encode.apply(nota, arguments)
-  buffer.toString = function () { return json.encode(nota.decode(this)) }
+  buffer.toString = as_json_text
   return buffer
 }
 

@@ -142,6 +142,11 @@ TEST_F(Nota, BytesDecodeAsTheirValues) {
   EXPECT_EQ(run("nota.decode(nota.encode(3.0)) === 3"), "true");
   EXPECT_EQ(run("nota.decode(nota.encode(2 ** 40)) === 2 ** 40"), "true");
   EXPECT_EQ(run("new Uint8Array(nota.decode(nota.encode(new Uint8Array([7, 8, 9]).buffer)))[2] === 9"), "true");
+  // A shared buffer is a blob too, in both directions.
+  EXPECT_EQ(run("var sab = new SharedArrayBuffer(3); new Uint8Array(sab)[2] = 9;"
+                "new Uint8Array(nota.decode(nota.encode(sab)))[2] === 9"),
+            "true");
+  EXPECT_EQ(run("var sab = new SharedArrayBuffer(1); new Uint8Array(sab)[0] = 0x65; nota.decode(sab) === 5"), "true");
 }
 
 TEST_F(Nota, NumberTextsWriteTheirValue) {

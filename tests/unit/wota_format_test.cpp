@@ -117,6 +117,39 @@ TEST(WotaFormat, BlobsPackBytesFromTheTopAndPartialBitsBelow) {
   }
 }
 
+// Bit by bit from the layout: bit i of whole byte j is bit 56 - 8 (j % 8) + i
+// of word j / 8; bit i of a last partial byte is bit 63 - 8 (j % 8) - i.
+words blob_words_by_bits(unsigned long long bits, const std::vector<unsigned char> &bytes) {
+  words w(1 + (bits + 63) / 64, 0);
+  w[0] = bits << 8 | WOTA_BLOB;
+  unsigned long long whole = bits / 8;
+  for (unsigned long long j = 0; j < whole; j++)
+    for (unsigned i = 0; i < 8; i++)
+      if (bytes[j] >> i & 1) w[1 + j / 8] |= 1ull << (56 - 8 * (j % 8) + i);
+  for (unsigned i = 0; i < bits % 8; i++)
+    if (bytes[whole] >> i & 1) w[1 + whole / 8] |= 1ull << (63 - 8 * (whole % 8) - i);
+  return w;
+}
+
+TEST(WotaFormat, BlobsOfEveryLengthMatchTheBitLayoutAndReadBack) {
+  std::vector<unsigned char> bytes(40);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (unsigned char)(i * 37 + 11);
+  for (unsigned long long bits = 0; bits <= 8 * bytes.size(); bits++) {
+    words w = written([&](wota_buffer *wb) {
+      wota_write_blob(wb, bits, reinterpret_cast<const char *>(bytes.data()));
+    });
+    ASSERT_EQ(w, blob_words_by_bits(bits, bytes)) << bits << " bits";
+    char *out = nullptr;
+    long long len = -1;
+    wota_read_blob(&len, &out, w.data());
+    ASSERT_EQ(len, (long long)((bits + 7) / 8));
+    unsigned rest = bits % 8;
+    for (unsigned long long j = 0; j < bits / 8; j++) ASSERT_EQ((unsigned char)out[j], bytes[j]) << bits;
+    if (rest) ASSERT_EQ((unsigned char)out[bits / 8], bytes[bits / 8] & ((1u << rest) - 1)) << bits;
+    free(out);
+  }
+}
+
 TEST(WotaFormat, HeadersSymbolsAndVec2) {
   EXPECT_EQ(written([](wota_buffer *wb) { wota_write_sym(wb, WOTA_TRUE); }), words{0x307});
   EXPECT_EQ(written([](wota_buffer *wb) { wota_write_sym(wb, WOTA_FALSE); }), words{0x207});
