@@ -2,7 +2,7 @@
 var io = use_embed("io");
 io.mount(io.realdir("main.js") + "/../lib", "/lib");
 var check = use("lib/check.js");
-check.deadline(10);
+check.deadline(60);
 
 // use and its cache
 var c1 = use("counter");
@@ -143,7 +143,9 @@ function finished() { if (--pending === 0) finish(); }
 parseq.sequence([after(5, 1), function (cb, v) { cb(v + 1); }])(function (v, r) {
   check.eq(v, 2, "sequence passes each value on"); finished();
 }, 0);
-parseq.parallel([after(10, "a"), after(1, "b")], [never()], 50, undefined)(function (v, r) {
+// A limit far beyond the requestors' delays: a loaded machine may start
+// them late, and only the gathering of values is checked here.
+parseq.parallel([after(10, "a"), after(1, "b")], [never()], 5000, undefined)(function (v, r) {
   check.eq(v.slice(0, 2), ["a", "b"], "parallel gives the required values once they are in"); finished();
 });
 parseq.race([never(), after(5, "fast")])(function (v, r) {
