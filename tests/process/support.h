@@ -66,6 +66,10 @@ inline run_result run_program(const fs::path &dir, const std::vector<std::string
     dup2(pipefd[1], 2);
     close(pipefd[0]);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    // These programs open no window: SDL's offscreen video needs no X server,
+    // so dozens of them starting at once cannot overrun its connection queue.
+    // A test that wants another driver names it in env.
+    setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
     for (const auto &e : env) putenv(strdup(e.c_str()));
     std::vector<char *> cargs;
     for (const auto &a : args) cargs.push_back(const_cast<char *>(a.c_str()));
