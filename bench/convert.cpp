@@ -1,8 +1,9 @@
 // Converter costs per call and the cost of installing an actor's globals.
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include "jsffi/registry.h"
 #include "vantrel/actor.h"
-#include "jsffi/convert.h"
+#include "host/convert.h"
 
 namespace {
 

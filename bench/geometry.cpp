@@ -9,7 +9,7 @@
 #include <vector>
 #include "../tests/fixtures/ffi/actor_context.h"
 #include "jsffi/classes.h"
-#include "rtree_index.h"
+#include "rtree/rtree_index.h"
 #include "spline.h"
 
 namespace {

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 #include "jsffi/io.h"
-#include "qjs_miniz.h"
-#include "zip_kernels.h"
+#include "jsffi/modules.h"
+#include "qjs-miniz/qjs_miniz.h"
+#include "qjs-miniz/zip_kernels.h"
 
 
 namespace {

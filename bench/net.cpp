@@ -3,8 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include "../tests/fixtures/ffi/actor_context.h"
-#include "engine.h"
-#include "profiler.h"
+#include "script_engine/quickjs_additions.h"
+#include "profiler/profiler.h"
 
 namespace {
 

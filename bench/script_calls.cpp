@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-#include "engine.h"
+#include "script_engine/quickjs_additions.h"
 
 namespace {
 

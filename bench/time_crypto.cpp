@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "jsffi/util.h"
+#include "jsffi/modules.h"
 #include "qjs_crypto.h"
 #include "qjs_time.h"
 

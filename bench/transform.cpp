@@ -5,6 +5,7 @@
 #include <vector>
 #include "jsffi/classes.h"
 #include "transform.h"
+#include "jsffi/registry.h"
 #include "vantrel/actor.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 #include <random>
 #include <vector>
-#include "vecarray.h"
-#include "vecmath.h"
+#include "vecmath/vecarray.h"
+#include "vecmath/vecmath.h"
 
 namespace {
 

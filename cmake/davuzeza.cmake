@@ -1,14 +1,14 @@
 # libdavuzeza.so: the one QuickJS of the process plus the host API that the
 # engine and the plug-in share.
 set(DAVUZEZA_SOURCES
-  ${CMAKE_SOURCE_DIR}/script_engine/engine.c
+  ${CMAKE_SOURCE_DIR}/script_engine/quickjs_additions.c
   ${QJS_DIR}/cutils.c
   ${QJS_DIR}/dtoa.c
   ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c
-  ${CMAKE_SOURCE_DIR}/source/jsffi/convert.cpp
-  ${CMAKE_SOURCE_DIR}/source/jsffi/funclist.cpp
-  ${CMAKE_SOURCE_DIR}/source/vantrel/exception.cpp
+  ${CMAKE_SOURCE_DIR}/source/host/convert.cpp
+  ${CMAKE_SOURCE_DIR}/source/host/funclist.cpp
+  ${CMAKE_SOURCE_DIR}/source/host/exception.cpp
   ${CMAKE_SOURCE_DIR}/source/wota.cpp
   ${CMAKE_SOURCE_DIR}/source/qjs_wota.cpp
   ${CMAKE_SOURCE_DIR}/source/nota.cpp
@@ -29,14 +29,15 @@ if(VANTREL_SANITIZE)
 endif()
 set_source_files_properties(${QJS_DIR}/cutils.c ${QJS_DIR}/dtoa.c ${QJS_DIR}/libregexp.c
   ${QJS_DIR}/libunicode.c PROPERTIES GENERATED TRUE COMPILE_OPTIONS "${QJS_COMPILE_OPTIONS}")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/script_engine/engine.c PROPERTIES COMPILE_OPTIONS "${QJS_COMPILE_OPTIONS}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/script_engine/quickjs_additions.c PROPERTIES COMPILE_OPTIONS "${QJS_COMPILE_OPTIONS}")
 
 add_library(davuzeza SHARED ${DAVUZEZA_SOURCES})
 add_dependencies(davuzeza quickjs_source)
 target_include_directories(davuzeza SYSTEM PUBLIC ${QJS_DIR})
-target_include_directories(davuzeza PUBLIC ${CMAKE_SOURCE_DIR}/script_engine ${CMAKE_SOURCE_DIR}/source)
+# Includes are written from these roots: "script_engine/...", "host/...".
+target_include_directories(davuzeza PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/source)
 target_compile_definitions(davuzeza PUBLIC ${QJS_DEFINES})
-target_link_libraries(davuzeza PUBLIC SDL3::SDL3-shared m Threads::Threads)
+target_link_libraries(davuzeza PUBLIC vantrel_vecmath SDL3::SDL3-shared m Threads::Threads)
 set_target_properties(davuzeza PROPERTIES
   LIBRARY_OUTPUT_DIRECTORY "${BIN_DIR}"
   BUILD_RPATH "$ORIGIN"

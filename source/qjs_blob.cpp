@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include "blob.h"
-#include "jsffi/funclist.h"
+#include "host/funclist.h"
 
 JSClassID js_blob_class_id;
 

@@ -1,24 +1,13 @@
 // The crypto module: X25519 key pairs and shared secrets (libsodium), and
 // random numbers. Keys cross into scripts as 64 hexadecimal digits.
 #include "qjs_crypto.h"
-#include <fcntl.h>
 // Only the parts we use: sodium.h also declares a C randombytes of its own.
 #include <sodium/core.h>
 #include <sodium/crypto_scalarmult_curve25519.h>
 #include <sodium/utils.h>
-#include <unistd.h>
 #include <cstring>
-#include "jsffi/funclist.h"
-
-int randombytes(void *buf, size_t count) {
-  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  ssize_t got = read(fd, buf, count);
-  close(fd);
-  return got >= 0 && static_cast<size_t>(got) == count ? 0 : -1;
-}
-
-double random_unit(uint64_t bits) { return static_cast<double>(bits >> 11) * 0x1p-53; }
+#include "host/funclist.h"
+#include "randombytes.h"
 
 namespace {
 

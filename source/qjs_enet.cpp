@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include "engine.h"
+#include "script_engine/quickjs_additions.h"
 #include <iterator>
 #include "jsffi/classes.h"
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
-#include "profiler.h"
-#include "vantrel/exception.h"
+#include "host/convert.h"
+#include "host/funclist.h"
+#include "profiler/profiler.h"
+#include "host/exception.h"
 
 JSClassID js_ENetHost_id = 0;
 JSClassID js_ENetPeer_id = 0;

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "engine.h"
-#include "jsffi/funclist.h"
+#include "script_engine/quickjs_additions.h"
+#include "host/funclist.h"
 #include "nota.h"
-#include "vantrel/exception.h"
+#include "host/exception.h"
 
 namespace {
 

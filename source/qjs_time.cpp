@@ -3,7 +3,7 @@
 #include <sys/time.h>
 #include <ctime>
 #include "qjs_time.h"
-#include "jsffi/funclist.h"
+#include "host/funclist.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-#include "engine.h"
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
-#include "profiler.h"
+#include "script_engine/quickjs_additions.h"
+#include "host/convert.h"
+#include "host/funclist.h"
+#include "profiler/profiler.h"
 
 namespace {
 

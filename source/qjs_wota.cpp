@@ -1,9 +1,9 @@
 // Script values to wota messages and back, and the wota module.
 #include <cstdlib>
 #include <cstring>
-#include "engine.h"
-#include "jsffi/funclist.h"
-#include "vantrel/exception.h"
+#include "script_engine/quickjs_additions.h"
+#include "host/funclist.h"
+#include "host/exception.h"
 #include "wota.h"
 
 namespace {

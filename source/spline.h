@@ -4,7 +4,7 @@
 // whose columns weigh t^3, t^2, t and 1.
 #pragma once
 #include <vector>
-#include "vecmath.h"
+#include "vecmath/vecmath.h"
 
 // Position matrices and their first, second and third derivatives.
 extern const HMM_Mat4 catmull_rom_m, catmull_rom_dm, catmull_rom_ddm, catmull_rom_dddm;

@@ -1,7 +1,7 @@
 #include "transform.h"
 #include <cmath>
 #include <new>
-#include "vantrel/exception.h"
+#include "host/exception.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 #include "quickjs.h"
 #include "transform_list.h"
-#include "vecmath.h"
+#include "vecmath/vecmath.h"
 
 struct transform {
   HMM_Vec3 pos = {0, 0, 0};

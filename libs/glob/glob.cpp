@@ -1,4 +1,4 @@
-#include "glob.h"
+#include "glob/glob.h"
 #include <cctype>
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "mtrand.h"
+#include "mtrand/mtrand.h"
 
 static constexpr int shift_words = 397;
 static constexpr uint32_t upper_mask = 0x80000000u;

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
-#include "profiler.h"
+#include "profiler/profiler.h"
 
 const char *const PROF_LINK_ENV = "VANTREL_PROFILER_PORT";
 

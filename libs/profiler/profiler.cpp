@@ -1,6 +1,6 @@
 // Per-thread event buffers, the worker that drains them and the text lines
 // the client reads.
-#include "profiler.h"
+#include "profiler/profiler.h"
 #include <pthread.h>
 #include <time.h>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "rtree_index.h"
+#include "rtree/rtree_index.h"
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vecarray.h"
+#include "vecmath/vecarray.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>

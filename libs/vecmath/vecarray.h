@@ -2,7 +2,7 @@
 // elements each) and over plain numbers. No script values here.
 #pragma once
 #include <cstdint>
-#include "vecmath.h"
+#include "vecmath/vecmath.h"
 
 float vecn_dot(const float *a, const float *b, int n);
 // k x b with k = (a.b)/(b.b), k = 0 when b.b is 0.

@@ -1,4 +1,4 @@
-#include "vecmath.h"
+#include "vecmath/vecmath.h"
 #include <cstdlib>
 
 // Keeps NaN, so a zero vector's angle stays NaN.

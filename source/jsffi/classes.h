@@ -1,10 +1,12 @@
 // Native classes: a script object of class <Type> owns one native handle in
 // its opaque slot. Class ids are process-wide; prototypes are per actor and
-// published under vantrel.c_types.
+// published under vantrel.c_types. Each class lives with its module; this is
+// the pattern they share and the ordered table of the host's classes.
 #pragma once
 #include <SDL3/SDL.h>
 #include <physfs.h>
-#include "jsffi/funclist.h"
+#include "host/funclist.h"
+#include "profiler/profiler.h"
 #include "quickjs.h"
 
 // js_<T>_id, <T>2js (takes ownership), js2<T> (null for a value of another
@@ -16,8 +18,67 @@
   void T##_free(JSRuntime *rt, T *p);            \
   void js_##T##_finalizer(JSRuntime *rt, JSValue v);
 
-struct rtree;
+// A new object of the class holding p; on failure p is released, since
+// nobody else will own it.
+template <typename T>
+JSValue wrap_native(JSContext *ctx, JSClassID id, T *p, void (*release)(JSRuntime *, T *), const char *name) {
+  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(id));
+  if (JS_IsException(obj)) {
+    release(JS_GetRuntime(ctx), p);
+    return obj;
+  }
+  JS_SetOpaque(obj, p);
+  prof_alloc(p, 1, name);
+  return obj;
+}
 
+// The profiler's release report of an object's handle; nothing for an
+// object that already let its handle go.
+inline void report_release(const void *p, const char *name) {
+  if (p) prof_free(p, name);
+}
+
+// Everything of the pattern but the wrapper, with the release body given.
+#define NATIVE_CLASS_BASE(T, release)                                                               \
+  JSClassID js_##T##_id = 0;                                                                        \
+  void T##_free(JSRuntime *rt, T *p) {                                                              \
+    if (p) release;                                                                                 \
+  }                                                                                                 \
+  void js_##T##_finalizer(JSRuntime *rt, JSValue v) {                                               \
+    T *p = static_cast<T *>(JS_GetOpaque(v, js_##T##_id));                                          \
+    report_release(p, #T);                                                                          \
+    T##_free(rt, p);                                                                                \
+  }                                                                                                 \
+  T *js2##T(JSContext *ctx, JSValueConst v) { return static_cast<T *>(JS_GetOpaque(v, js_##T##_id)); }
+
+#define NATIVE_CLASS(T, release) \
+  NATIVE_CLASS_BASE(T, release)  \
+  JSValue T##2js(JSContext *ctx, T *p) { return wrap_native(ctx, js_##T##_id, p, T##_free, #T); }
+
+struct native_class {
+  const char *name;
+  JSClassID *id;
+  JSClassFinalizer *finalizer;
+  JSClassGCMark *mark;
+  js_member_list members;
+  int accessor_flags = JS_PROP_CONFIGURABLE;
+};
+
+// The record of a class without members of its own.
+#define NATIVE_CLASS_RECORD(T) \
+  const native_class T##_class = {#T, &js_##T##_id, js_##T##_finalizer, nullptr, {nullptr, 0}};
+
+// Allocates *id once for the process; safe from any thread.
+JSClassID native_class_id(JSClassID *id);
+// Registers a class in the context's runtime with a fresh prototype, which
+// is also stored as c_types[name].
+void register_native_class(JSContext *ctx, JSValueConst c_types, const native_class &c);
+// The host's classes, in registration order.
+void register_host_classes(JSContext *ctx, JSValueConst c_types);
+
+// The host's classes, each defined with its module.
+struct rtree;
+struct transform;
 NATIVE_CLASS_DECLARE(rtree)
 NATIVE_CLASS_DECLARE(SDL_Window)
 NATIVE_CLASS_DECLARE(SDL_Texture)
@@ -38,49 +99,30 @@ NATIVE_CLASS_DECLARE(SDL_GPUGraphicsPipeline)
 NATIVE_CLASS_DECLARE(SDL_GPUComputePipeline)
 NATIVE_CLASS_DECLARE(SDL_GPUBuffer)
 NATIVE_CLASS_DECLARE(PHYSFS_File)
-
-// A transform node (source/transform.h); its release is the hierarchy's
+// A transform node (transform.h); its release is the hierarchy's
 // transform_free.
-struct transform;
 NATIVE_CLASS_DECLARE(transform)
-void js_transform_mark(JSRuntime *rt, JSValueConst v, JS_MarkFunc *mark);
 
-// What releasing a surface object does: destroy the surface (SDL frees the
-// pixels it allocated; pixels a caller lent stay theirs), also free pixels the
-// host allocated with malloc, or nothing for a borrowed surface (a camera
-// frame belongs to its camera).
-enum surface_pixels { SURFACE_OWNED, SURFACE_OWNED_HOST_PIXELS, SURFACE_BORROWED };
 
-struct surface_handle {
-  SDL_Surface *surface;
-  surface_pixels pixels;
-};
-
-extern JSClassID js_SDL_Surface_id;
-JSValue SDL_Surface2js(JSContext *ctx, SDL_Surface *s, surface_pixels pixels = SURFACE_OWNED);
-SDL_Surface *js2SDL_Surface(JSContext *ctx, JSValueConst v);
-void SDL_Surface_free(JSRuntime *rt, surface_handle *h);
-void js_SDL_Surface_finalizer(JSRuntime *rt, JSValue v);
-
-// Closes the object's file now; its finalizer then has nothing left to close.
-void PHYSFS_File_close(JSValueConst obj);
-
-// The process-wide GPU device, made by the window's make_gpu.
-extern SDL_GPUDevice *global_gpu;
-
-struct native_class {
-  const char *name;
-  JSClassID *id;
-  JSClassFinalizer *finalizer;
-  JSClassGCMark *mark;
-  js_member_list members;
-  int accessor_flags = JS_PROP_CONFIGURABLE;
-};
-
-// Allocates *id once for the process; safe from any thread.
-JSClassID native_class_id(JSClassID *id);
-// Registers a class in the context's runtime with a fresh prototype, which
-// is also stored as c_types[name].
-void register_native_class(JSContext *ctx, JSValueConst c_types, const native_class &c);
-// The host's classes, in registration order.
-void register_host_classes(JSContext *ctx, JSValueConst c_types);
+extern const native_class rtree_class;
+extern const native_class SDL_Window_class;
+extern const native_class SDL_Surface_class;
+extern const native_class SDL_Texture_class;
+extern const native_class SDL_Cursor_class;
+extern const native_class SDL_Camera_class;
+extern const native_class SDL_AudioStream_class;
+extern const native_class SDL_GPUDevice_class;
+extern const native_class SDL_GPUTexture_class;
+extern const native_class SDL_GPUCommandBuffer_class;
+extern const native_class SDL_GPURenderPass_class;
+extern const native_class SDL_GPUComputePass_class;
+extern const native_class SDL_GPUCopyPass_class;
+extern const native_class SDL_GPUFence_class;
+extern const native_class SDL_GPUTransferBuffer_class;
+extern const native_class SDL_GPUShader_class;
+extern const native_class SDL_GPUSampler_class;
+extern const native_class SDL_GPUGraphicsPipeline_class;
+extern const native_class SDL_GPUComputePipeline_class;
+extern const native_class SDL_GPUBuffer_class;
+extern const native_class PHYSFS_File_class;
+extern const native_class transform_class;

@@ -1,8 +1,8 @@
 // The debug module over the engine's debugger functions.
-#include "jsffi/debug.h"
-#include "engine.h"
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
+#include "jsffi/modules.h"
+#include "script_engine/quickjs_additions.h"
+#include "host/convert.h"
+#include "host/funclist.h"
 
 namespace {
 

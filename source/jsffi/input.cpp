@@ -1,8 +1,14 @@
 // The input module (cursor, capture, key names, modifier and mouse state)
 // and colour cursors.
+#include "jsffi/modules.h"
+#include "jsffi/input.h"
 #include "jsffi/classes.h"
-#include "jsffi/convert.h"
+#include "jsffi/graphics/surface.h"
+#include "host/convert.h"
 #include "jsffi/window.h"
+
+NATIVE_CLASS(SDL_Cursor, SDL_DestroyCursor(p))
+NATIVE_CLASS_RECORD(SDL_Cursor)
 
 namespace {
 

@@ -1,3 +1,4 @@
+#include "jsffi/modules.h"
 #include "jsffi/io.h"
 #include <algorithm>
 #include <cmath>
@@ -6,10 +7,10 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
-#include "glob.h"
+#include "glob/glob.h"
 #include "jsffi/classes.h"
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
+#include "host/convert.h"
+#include "host/funclist.h"
 #include "vantrel/actor.h"
 
 namespace {
@@ -470,7 +471,18 @@ const js_member_entry FILE_MEMBERS[] = {
 
 }  // namespace
 
-const js_member_list PHYSFS_File_members = {FILE_MEMBERS, sizeof FILE_MEMBERS / sizeof FILE_MEMBERS[0]};
+NATIVE_CLASS(PHYSFS_File, PHYSFS_close(p))
+
+const native_class PHYSFS_File_class = {"PHYSFS_File", &js_PHYSFS_File_id, js_PHYSFS_File_finalizer, nullptr,
+                                        {FILE_MEMBERS, std::size(FILE_MEMBERS)}};
+
+void PHYSFS_File_close(JSValueConst obj) {
+  auto *f = static_cast<PHYSFS_File *>(JS_GetOpaque(obj, js_PHYSFS_File_id));
+  if (!f) return;
+  report_release(f, "PHYSFS_File");
+  PHYSFS_close(f);
+  JS_SetOpaque(obj, nullptr);
+}
 
 JSValue js_io_use(JSContext *ctx) {
   JSValue mod = JS_NewObject(ctx);

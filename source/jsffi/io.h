@@ -1,11 +1,9 @@
 // The io module: the virtual file system (PhysicsFS) for scripts. Its file
 // objects are of the PHYSFS_File class (jsffi/classes.h).
 #pragma once
-#include "jsffi/funclist.h"
+#include "host/funclist.h"
 #include "quickjs.h"
 
-// The members of the PHYSFS_File prototype.
-extern const js_member_list PHYSFS_File_members;
+// Closes the object's file now; its finalizer then has nothing left to close.
+void PHYSFS_File_close(JSValueConst obj);
 
-// The module object with its 20 functions.
-JSValue js_io_use(JSContext *ctx);

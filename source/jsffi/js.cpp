@@ -1,13 +1,14 @@
 // The js module over the calling actor's runtime and context.
+#include "jsffi/modules.h"
 #include "jsffi/js.h"
 #include <pthread.h>
 #include <algorithm>
 #include <cstdint>
-#include "engine.h"
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
+#include "script_engine/quickjs_additions.h"
+#include "host/convert.h"
+#include "host/funclist.h"
 #include "vantrel/actor.h"
-#include "vantrel/exception.h"
+#include "host/exception.h"
 
 namespace {
 

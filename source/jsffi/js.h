@@ -4,8 +4,6 @@
 #include <cstddef>
 #include "quickjs.h"
 
-JSValue js_js_use(JSContext *ctx);
-
 // The slot-2 hook: calls the actor's cycle_hook function with fn.
 void cycle_hook_call(JSContext *ctx, JSValue fn);
 

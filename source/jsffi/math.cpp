@@ -1,15 +1,16 @@
 // Script side of the vector kernels (libs/vecmath) and of the actor's
 // generator: the math module, and the vector members that every actor's
 // arrays and numbers carry.
+#include "jsffi/modules.h"
 #include "jsffi/math.h"
 #include <cmath>
 #include <iterator>
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
+#include "host/convert.h"
+#include "host/funclist.h"
 #include "vantrel/actor.h"
 #include "vantrel/random.h"
-#include "vecarray.h"
-#include "vecmath.h"
+#include "vecmath/vecarray.h"
+#include "vecmath/vecmath.h"
 
 namespace {
 

@@ -3,8 +3,6 @@
 #pragma once
 #include "quickjs.h"
 
-// The module object with its 25 functions; a new one on every call.
-JSValue js_math_use(JSContext *ctx);
 // Array.prototype's add, sub, div, scale, lerp and the accessors x, y, xy,
 // r, g, b, a, rgb, rgba, and Number.prototype's lerp: methods neither
 // writable, enumerable nor configurable, accessors configurable and not

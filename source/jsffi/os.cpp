@@ -1,6 +1,6 @@
 // The os module: its member list in the module's order.
+#include "jsffi/modules.h"
 #include "jsffi/os.h"
-#include "jsffi/transform.h"
 
 void install_os_members(JSContext *ctx, JSValueConst obj) {
   set_functions(ctx, obj, os_transform_functions, os_transform_function_count);

@@ -1,6 +1,9 @@
 #pragma once
-#include "jsffi/funclist.h"
+#include "host/funclist.h"
 
+// make_transform and clean_transforms, first in the os list.
+extern const js_function_entry os_transform_functions[];
+extern const size_t os_transform_function_count;
 extern const js_function_entry os_actor_functions[];
 extern const size_t os_actor_function_count;
 extern const js_function_entry os_system_functions[];
@@ -11,4 +14,3 @@ extern const size_t os_process_function_count;
 
 // Fills an object with the os module's members.
 void install_os_members(JSContext *ctx, JSValueConst obj);
-JSValue js_os_use(JSContext *ctx);

@@ -17,8 +17,8 @@ actor *self(JSContext *ctx) { return context_actor(ctx); }
 
 JSValue js_os_on(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   actor *a = self(ctx);
-  JS_FreeValue(ctx, a->exception_handler);
-  a->exception_handler = JS_DupValue(ctx, argc > 1 ? argv[1] : JS_UNDEFINED);
+  JS_FreeValue(ctx, a->core.exception_handler);
+  a->core.exception_handler = JS_DupValue(ctx, argc > 1 ? argv[1] : JS_UNDEFINED);
   return JS_UNDEFINED;
 }
 

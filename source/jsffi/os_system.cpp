@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "jsffi/funclist.h"
-#include "jsffi/convert.h"
+#include "host/funclist.h"
+#include "host/convert.h"
 #include "jsffi/os.h"
 #include "vantrel/actor.h"
 #include "vantrel/timer.h"

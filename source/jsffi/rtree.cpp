@@ -1,13 +1,12 @@
 // Binding of the rtree class. Each entry holds a separately allocated copy
 // of a script value that owns one reference.
-#include "jsffi/funclist.h"
-#include "jsffi/rtree.h"
+#include "host/funclist.h"
 #include <new>
 #include <vector>
 #include "jsffi/classes.h"
-#include "jsffi/convert.h"
-#include "rtree_index.h"
-#include "vantrel/exception.h"
+#include "host/convert.h"
+#include "rtree/rtree_index.h"
+#include "host/exception.h"
 
 JSClassID js_rtree_id = 0;
 
@@ -236,4 +235,5 @@ const js_member_entry RTREE_MEMBERS[] = {
 
 }  // namespace
 
-const js_member_list rtree_members = {RTREE_MEMBERS, sizeof RTREE_MEMBERS / sizeof RTREE_MEMBERS[0]};
+const native_class rtree_class = {"rtree", &js_rtree_id, js_rtree_finalizer, js_rtree_mark,
+                                  {RTREE_MEMBERS, std::size(RTREE_MEMBERS)}};

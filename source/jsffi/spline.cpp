@@ -1,8 +1,8 @@
-#include "jsffi/spline_module.h"
+#include "jsffi/modules.h"
 #include <new>
 #include <vector>
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
+#include "host/convert.h"
+#include "host/funclist.h"
 #include "spline.h"
 
 namespace {

@@ -1,8 +1,11 @@
-#include "jsffi/funclist.h"
-#include "jsffi/transform.h"
+// The transform class and the os functions that make and clean transforms,
+// over the hierarchy of transform.h.
+#include <iterator>
+#include "host/funclist.h"
 #include "jsffi/classes.h"
-#include "jsffi/convert.h"
-#include "../transform.h"
+#include "jsffi/os.h"
+#include "host/convert.h"
+#include "transform.h"
 #include "vantrel/actor.h"
 
 JSClassID js_transform_id = 0;
@@ -268,7 +271,10 @@ const js_member_entry TRANSFORM_MEMBERS[] = {
 
 }  // namespace
 
-const js_member_list transform_members = {TRANSFORM_MEMBERS, sizeof TRANSFORM_MEMBERS / sizeof TRANSFORM_MEMBERS[0]};
+// Its accessors are enumerable as well as configurable.
+const native_class transform_class = {"transform", &js_transform_id, js_transform_finalizer, js_transform_mark,
+                                      {TRANSFORM_MEMBERS, std::size(TRANSFORM_MEMBERS)},
+                                      JS_PROP_ENUMERABLE | JS_PROP_CONFIGURABLE};
 
 const js_function_entry os_transform_functions[] = {
     {"make_transform", 0, js_os_make_transform},

@@ -1,10 +1,10 @@
 // The util module's native functions: random GUIDs for actor ids, and a
 // stable in-place insertion sort with a script comparator.
-#include "jsffi/util.h"
+#include "jsffi/modules.h"
 #include <SDL3/SDL_guid.h>
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
-#include "qjs_crypto.h"
+#include "host/convert.h"
+#include "host/funclist.h"
+#include "randombytes.h"
 
 namespace {
 

@@ -1,10 +1,24 @@
 // vantrel.engine_start and the members of the window object.
 #include "jsffi/window.h"
 #include "jsffi/classes.h"
-#include "jsffi/convert.h"
+#include "jsffi/graphics/surface.h"
+#include "host/convert.h"
 #include "vantrel/actor.h"
 
 SDL_Window *global_window = nullptr;
+
+// The window is process-wide and outlives any object that wraps it: every
+// window call reaches it through the global.
+NATIVE_CLASS(SDL_Window, { if (p != global_window) SDL_DestroyWindow(p); })
+NATIVE_CLASS_BASE(SDL_Texture, SDL_DestroyTexture(p))
+
+JSValue SDL_Texture2js(JSContext *ctx, SDL_Texture *p) {
+  JSValue obj = wrap_native(ctx, js_SDL_Texture_id, p, SDL_Texture_free, "SDL_Texture");
+  if (JS_IsException(obj)) return obj;
+  JS_SetPropertyStr(ctx, obj, "width", number2js(ctx, p->w));
+  JS_SetPropertyStr(ctx, obj, "height", number2js(ctx, p->h));
+  return obj;
+}
 
 bool check_main_thread(JSContext *ctx) {
   if (SDL_GetCurrentThreadID() == main_thread) return true;
@@ -132,7 +146,9 @@ const js_member_entry WINDOW_MEMBERS[] = {
 
 }  // namespace
 
-const js_member_list window_members = {WINDOW_MEMBERS, sizeof WINDOW_MEMBERS / sizeof WINDOW_MEMBERS[0]};
+const native_class SDL_Window_class = {"SDL_Window", &js_SDL_Window_id, js_SDL_Window_finalizer, nullptr,
+                                       {WINDOW_MEMBERS, std::size(WINDOW_MEMBERS)}};
+NATIVE_CLASS_RECORD(SDL_Texture)
 
 JSValue js_engine_start(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "engine.h"
-#include "profiler.h"
-#include "jsffi/script_cache.h"
-#include "qjs_miniz.h"
-#include "vantrel/exception.h"
+#include "script_engine/quickjs_additions.h"
+#include "profiler/profiler.h"
+#include "vantrel/script_cache.h"
+#include "host/exception.h"
+#include "jsffi/registry.h"
 #include "vantrel/timer.h"
 
 namespace {
@@ -109,7 +109,8 @@ JSContext *new_actor_context(actor *a, JSRuntime *rt) {
   JS_AddIntrinsicWeakRef(ctx);
   // Without Promise, async function objects still need their finalizers.
   JS_RegisterAsyncClasses(ctx);
-  JS_SetContextOpaque(ctx, a);
+  a->core.record = a;
+  JS_SetContextOpaque(ctx, &a->core);
   a->context = ctx;
   return ctx;
 }
@@ -118,7 +119,7 @@ void actor_retain(actor *a) { a->refs.fetch_add(1, std::memory_order_relaxed); }
 
 void actor_release(actor *a) {
   if (a->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  SDL_DestroyMutex(a->script_lock);
+  SDL_DestroyMutex(a->core.script_lock);
   SDL_DestroyMutex(a->message_lock);
   SDL_DestroyMutex(a->turn_lock);
   delete a;
@@ -128,17 +129,17 @@ actor *create_actor(int argc, char **argv) {
   actor *a = new actor{};
   a->argc = argc;
   a->argv = argv;
-  a->cycle_hook = a->quad_index_buffer = a->exception_handler = JS_UNDEFINED;
+  a->cycle_hook = a->quad_index_buffer = JS_UNDEFINED;
   a->message_handler = a->unneeded_handler = JS_UNDEFINED;
   a->mailbox.reserve(5);
   a->event_queue.reserve(5);
   a->refs.store(1);
-  a->script_lock = SDL_CreateMutex();
+  a->core.script_lock = SDL_CreateMutex();
   a->message_lock = SDL_CreateMutex();
   a->turn_lock = SDL_CreateMutex();
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   script_startup(a);
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
   return a;
 }
@@ -222,7 +223,7 @@ void release_actor_contents(actor *a) {
   JSContext *ctx = a->context;
   release_value(ctx, a->cycle_hook);
   release_value(ctx, a->quad_index_buffer);
-  release_value(ctx, a->exception_handler);
+  release_value(ctx, a->core.exception_handler);
   release_value(ctx, a->message_handler);
   release_value(ctx, a->unneeded_handler);
   cancel_idle_timer(a);
@@ -265,13 +266,14 @@ void destroy_actor(actor *a) {
   SDL_UnlockMutex(rs.queue_mutex);
   for (int i = 0; i < queued; i++) actor_release(a);
 
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   SDL_LockMutex(a->message_lock);
   SDL_LockMutex(a->turn_lock);
   enter_runtime(a);
   release_actor_contents(a);
-  // Archives still being written are completed, not left for the collector.
-  miniz_close_writers(a->context);
+  // Module state such as archives still being written is completed and
+  // released, not left for the collector.
+  ffi_unload(a->context);
   JSRuntime *rt = JS_GetRuntime(a->context);
   JS_FreeContext(a->context);
   JS_FreeRuntime(rt);
@@ -283,7 +285,7 @@ void destroy_actor(actor *a) {
   a->argv = nullptr;
   SDL_UnlockMutex(a->turn_lock);
   SDL_UnlockMutex(a->message_lock);
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
   actor_release(a);
   if (remaining == 1) vantrel_exit(0);
 }

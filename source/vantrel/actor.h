@@ -1,5 +1,6 @@
 // The actor record and the runtime functions that create, schedule and free
-// actors. One record per actor; its context's opaque pointer is the record.
+// actors. One record per actor; its context's opaque pointer is the record's
+// core.
 #pragma once
 #include <SDL3/SDL.h>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+#include "host/actor_core.h"
 #include "quickjs.h"
 #include "transform_list.h"
 
@@ -25,17 +27,17 @@ struct random_state {
 };
 
 struct actor {
+  // The script lock and the exception handler, which the host library reads.
+  actor_core core;
   int argc;
   char **argv;
   JSContext *context;
   JSValue cycle_hook;
   JSValue quad_index_buffer;
-  JSValue exception_handler;
   JSValue message_handler;
   JSValue unneeded_handler;
   std::vector<embedded_module> embedded_modules;
   std::vector<JSValue> swapchains;
-  SDL_Mutex *script_lock;
   SDL_Mutex *turn_lock;
   // The actor id; null until the actor is registered, and again once freed.
   char *id;
@@ -67,8 +69,11 @@ struct actor {
 
 enum actor_state { ACTOR_IDLE = 0, ACTOR_READY = 1, ACTOR_RUNNING = 2 };
 
-// The record of a context (its opaque pointer).
-inline actor *context_actor(JSContext *ctx) { return static_cast<actor *>(JS_GetContextOpaque(ctx)); }
+// The record of an actor's context.
+inline actor *context_actor(JSContext *ctx) {
+  actor_core *core = context_core(ctx);
+  return core ? static_cast<actor *>(core->record) : nullptr;
+}
 
 actor *create_actor(int argc, char **argv);
 const char *register_actor(const char *id, actor *a, bool main_thread);
@@ -154,5 +159,3 @@ bool lock_with_deadline(SDL_Mutex *m, uint64_t ns);
 // Calls JS_UpdateStackTop: every entry into a runtime on a thread does this.
 void enter_runtime(actor *a);
 
-// Installs the globals and native modules of a new actor.
-void ffi_load(JSContext *ctx);

@@ -1,7 +1,7 @@
 #include "vantrel/random.h"
 #include <ctime>
-#include "jsffi/convert.h"
-#include "mtrand.h"
+#include "host/convert.h"
+#include "mtrand/mtrand.h"
 #include "vantrel/actor.h"
 
 static_assert(sizeof(random_state::mt) / sizeof(uint32_t) == mt_words);

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include "vantrel/actor.h"
-#include "vantrel/exception.h"
+#include "host/exception.h"
 #include "vantrel/timer.h"
 #include "wota.h"
 
@@ -52,7 +52,7 @@ void arm_idle_locked(actor *a) {
 
 void actor_remove_cb(void *arg, uint32_t id) {
   actor *a = static_cast<actor *>(arg);
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   SDL_LockMutex(a->message_lock);
   bool current = !a->dying.load() && a->idle_timer == id;
   bool idle = a->state == ACTOR_IDLE && a->turns == 0 && a->mailbox.empty() &&
@@ -60,7 +60,7 @@ void actor_remove_cb(void *arg, uint32_t id) {
   if (current && !idle) a->idle_timer = 0;  // busy after all: the end of that work re-arms
   if (!current || !idle) {
     SDL_UnlockMutex(a->message_lock);
-    SDL_UnlockMutex(a->script_lock);
+    SDL_UnlockMutex(a->core.script_lock);
     actor_release(a);
     return;
   }
@@ -69,7 +69,7 @@ void actor_remove_cb(void *arg, uint32_t id) {
     // message either arrived first (and the actor lives) or fails to send.
     bool claimed = claim_dying_locked(a);
     SDL_UnlockMutex(a->message_lock);
-    SDL_UnlockMutex(a->script_lock);
+    SDL_UnlockMutex(a->core.script_lock);
     if (claimed) destroy_actor(a);
     actor_release(a);
     return;
@@ -80,7 +80,7 @@ void actor_remove_cb(void *arg, uint32_t id) {
   JSValue r = JS_Call(a->context, handler, JS_UNDEFINED, 0, nullptr);
   uncaught_exception(a->context, r);
   JS_FreeValue(a->context, handler);
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
   actor_release(a);
 }
@@ -150,7 +150,7 @@ next_item take_item(actor *a, bool mail_phase, uint64_t **msg, JSValue *fn) {
 }
 
 void deliver(actor *a, uint64_t *msg) {
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSContext *ctx = a->context;
   JSValue value = wota2value(ctx, msg);
@@ -160,16 +160,16 @@ void deliver(actor *a, uint64_t *msg) {
   uncaught_exception(ctx, r);
   JS_FreeValue(ctx, handler);
   JS_FreeValue(ctx, value);
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
 }
 
 void call_queued(actor *a, JSValue fn) {
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSValue r = JS_Call(a->context, fn, JS_UNDEFINED, 0, nullptr);
   uncaught_exception(a->context, r);
   JS_FreeValue(a->context, fn);
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
 }
 
 // Under message_lock: true when work remains for this turn.

@@ -11,7 +11,7 @@
 #include <cstring>
 #include "vantrel/actor.h"
 #include "vantrel/event2wota.h"
-#include "vantrel/exception.h"
+#include "host/exception.h"
 
 extern "C" {
 SDL_ThreadID main_thread = 0;
@@ -92,9 +92,9 @@ long find_eocd(long size) {
 void dispatch_to_all(const char *event) {
   std::vector<actor *> list = actor_snapshot();
   for (actor *a : list) {
-    if (lock_with_deadline(a->script_lock, DISPATCH_DEADLINE_NS)) {
+    if (lock_with_deadline(a->core.script_lock, DISPATCH_DEADLINE_NS)) {
       if (!a->dying.load()) script_evalf(a->context, "vantrel.dispatch('%s')", event);
-      SDL_UnlockMutex(a->script_lock);
+      SDL_UnlockMutex(a->core.script_lock);
     }
     actor_release(a);
   }
@@ -341,12 +341,12 @@ void script_evalf(JSContext *ctx, const char *fmt, ...) {
   vsnprintf(text, len + 1, fmt, ap);
   va_end(ap);
   actor *a = context_actor(ctx);
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSValue v = JS_Eval(ctx, text, len, "C eval", JS_EVAL_TYPE_GLOBAL | JS_EVAL_FLAG_STRICT);
   free(text);
   uncaught_exception(ctx, v);
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
 }
 
 void vantrel_exit(int status) {

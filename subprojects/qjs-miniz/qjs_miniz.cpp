@@ -1,11 +1,11 @@
-#include "qjs_miniz.h"
+#include "qjs-miniz/qjs_miniz.h"
 #include <pthread.h>
 #include <zlib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include "jsffi/funclist.h"
-#include "zip_kernels.h"
+#include "host/funclist.h"
+#include "qjs-miniz/zip_kernels.h"
 
 JSClassID js_reader_id = 0;
 JSClassID js_writer_id = 0;

@@ -1,4 +1,4 @@
-#include "zip_kernels.h"
+#include "qjs-miniz/zip_kernels.h"
 #include <pthread.h>
 #include <unzip.h>
 #include <zip.h>

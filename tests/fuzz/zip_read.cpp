@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include "zip_kernels.h"
+#include "qjs-miniz/zip_kernels.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "engine.h"
-#include "jsffi/funclist.h"
+#include "script_engine/quickjs_additions.h"
+#include "host/funclist.h"
 
 namespace {
 

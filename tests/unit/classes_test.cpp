@@ -5,6 +5,9 @@
 #include <vector>
 #include "../fixtures/ffi/actor_context.h"
 #include "jsffi/classes.h"
+#include "jsffi/gpu/gpu.h"
+#include "jsffi/graphics/surface.h"
+#include "jsffi/io.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 #include "../support/script_test.h"
-#include "jsffi/convert.h"
+#include "host/convert.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <string>
 #include "../support/script_test.h"
 #include "qjs_crypto.h"
+#include "randombytes.h"
 
 namespace {
 

@@ -42,12 +42,12 @@ struct enet_fixture : ::testing::Test {
     ASSERT_EQ(ac.run(PRELUDE), "undefined");
     JSValue handler = ac.eval("(function (e) { reported.push(String(e && e.message)); })");
     ASSERT_TRUE(JS_IsFunction(ac.ctx, handler));
-    ac.a.exception_handler = handler;
+    ac.a.core.exception_handler = handler;
   }
 
   void TearDown() override {
-    JS_FreeValue(ac.ctx, ac.a.exception_handler);
-    ac.a.exception_handler = JS_UNDEFINED;
+    JS_FreeValue(ac.ctx, ac.a.core.exception_handler);
+    ac.a.core.exception_handler = JS_UNDEFINED;
   }
 
   std::string run(const char *src) { return ac.run(src); }

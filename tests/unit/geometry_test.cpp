@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
-#include "jsffi/geometry.h"
+#include "geometry.h"
+#include "jsffi/modules.h"
 #include "script_module_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "glob.h"
+#include "glob/glob.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include "../support/script_test.h"
 #include "jsffi/classes.h"
 #include "jsffi/io.h"
-#include "qjs_miniz.h"
+#include "jsffi/modules.h"
+#include "qjs-miniz/qjs_miniz.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <pthread.h>
 #include <cstdint>
 #include <string>
-#include "jsffi/debug.h"
+#include "jsffi/modules.h"
 #include "jsffi/js.h"
 #include "script_support.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 #include "../fixtures/ffi/actor_context.h"
-#include "mtrand.h"
+#include "mtrand/mtrand.h"
 #include "vantrel/random.h"
 
 namespace {

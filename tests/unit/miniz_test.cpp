@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 #include "../support/script_test.h"
-#include "qjs_miniz.h"
-#include "zip_kernels.h"
+#include "qjs-miniz/qjs_miniz.h"
+#include "qjs-miniz/zip_kernels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "profiler.h"
+#include "profiler/profiler.h"
 
 namespace {
 

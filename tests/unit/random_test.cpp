@@ -6,7 +6,7 @@
 #include <random>
 #include <sstream>
 #include <vector>
-#include "mtrand.h"
+#include "mtrand/mtrand.h"
 #include "vantrel/actor.h"
 #include "vantrel/random.h"
 
@@ -185,7 +185,8 @@ TEST(ActorRandom, RandRangeScalesTheContextActorsDraw) {
   JSRuntime *rt = JS_NewRuntime();
   JSContext *ctx = JS_NewContext(rt);
   auto a = make_actor();
-  JS_SetContextOpaque(ctx, a.get());
+  a->core.record = a.get();
+  JS_SetContextOpaque(ctx, &a->core);
   actor_srand(a.get(), 5489);
   reference_mt ref(5489);
   for (int i = 0; i < 100; i++) {

@@ -5,7 +5,7 @@
 #include <vector>
 #include "../fixtures/ffi/actor_context.h"
 #include "jsffi/classes.h"
-#include "rtree_index.h"
+#include "rtree/rtree_index.h"
 
 namespace {
 

@@ -53,7 +53,7 @@ uint64_t *message(const char *tag) {
 
 // Evaluates code in the actor and returns its result as text.
 std::string eval_in(actor *a, const char *code) {
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSContext *ctx = a->context;
   JSValue v = JS_Eval(ctx, code, strlen(code), "test", JS_EVAL_TYPE_GLOBAL);
@@ -62,7 +62,7 @@ std::string eval_in(actor *a, const char *code) {
   std::string out = s ? s : "";
   JS_FreeCString(ctx, s);
   JS_FreeValue(ctx, v);
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
   return out;
 }
 

@@ -173,7 +173,7 @@ TEST(Memory, LimitBelowUseRefusesAllocationsAndFreesKeepWorking) {
   actor *a = make_actor("mem1", false, true);
   JSContext *ctx = a->context;
   JSRuntime *rt = JS_GetRuntime(ctx);
-  SDL_LockMutex(a->script_lock);
+  SDL_LockMutex(a->core.script_lock);
   JSValue held = JS_NewArray(ctx);
   JSMemoryUsage usage;
   JS_ComputeMemoryUsage(rt, &usage);
@@ -192,7 +192,7 @@ TEST(Memory, LimitBelowUseRefusesAllocationsAndFreesKeepWorking) {
   EXPECT_LT(blocks_in_use(rt), before) << "freeing works under the limit";
 
   JS_SetMemoryLimit(rt, static_cast<size_t>(-1));
-  SDL_UnlockMutex(a->script_lock);
+  SDL_UnlockMutex(a->core.script_lock);
   EXPECT_EQ(eval_in(a, "[1, 2].length"), "2");
 }
 

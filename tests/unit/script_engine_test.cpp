@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include "engine.h"
+#include "script_engine/quickjs_additions.h"
 #include "vantrel/actor.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 #include "../fixtures/ffi/actor_context.h"
 #include "jsffi/classes.h"
-#include "profiler.h"
+#include "profiler/profiler.h"
 #include "runtime_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "jsffi/os.h"
-#include "jsffi/util.h"
+#include "jsffi/modules.h"
 #include "script_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "../support/script_test.h"
-#include "jsffi/util.h"
+#include "jsffi/modules.h"
 
 namespace {
 

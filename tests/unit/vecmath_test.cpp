@@ -11,7 +11,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/gtx/quaternion.hpp>
 #include <glm/gtx/vector_angle.hpp>
-#include "vecmath.h"
+#include "vecmath/vecmath.h"
 
 namespace {
 
@@ -444,7 +444,7 @@ TEST(VecmathMisc, FrandStaysInRange) {
 
 // ---- kernels of the script math functions
 #include <vector>
-#include "vecarray.h"
+#include "vecmath/vecarray.h"
 
 TEST(VecArray, DotProjectMidpoint) {
   float a[] = {1, 2, 3}, b[] = {4, 5};

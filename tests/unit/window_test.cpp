@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include "../fixtures/ffi/actor_context.h"
 #include "jsffi/classes.h"
+#include "jsffi/graphics/surface.h"
+#include "jsffi/input.h"
 #include "jsffi/window.h"
 
 namespace {

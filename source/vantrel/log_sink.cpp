@@ -2,7 +2,7 @@
 // through one handle, so records of actors never overwrite each other.
 #include <physfs.h>
 #include <mutex>
-#include "jsffi/log_sink.h"
+#include "vantrel/log_sink.h"
 
 namespace {
 

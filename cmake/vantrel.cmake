@@ -1,33 +1,25 @@
-# The engine: its code as a static library (so tests link the same objects),
-# the program, SDL beside it and the core archive appended last.
-file(GLOB_RECURSE ENGINE_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/source/vantrel/*.cpp
-  ${CMAKE_SOURCE_DIR}/source/jsffi/*.cpp
-  ${CMAKE_SOURCE_DIR}/source/qjs_*.cpp)
-list(FILTER ENGINE_SOURCES EXCLUDE REGEX ".*/main\\.cpp$")
-list(REMOVE_ITEM ENGINE_SOURCES ${DAVUZEZA_SOURCES})
-# Data code outside the globbed folders.
-list(APPEND ENGINE_SOURCES ${CMAKE_SOURCE_DIR}/source/simplex.cpp ${CMAKE_SOURCE_DIR}/source/spline.cpp
-  ${CMAKE_SOURCE_DIR}/source/transform.cpp)
+# The engine: the actor runtime and the native modules as a static library
+# (so tests link the same objects), the program, SDL beside it and the core
+# archive appended last.
+set(RUNTIME_SOURCES
+  actor.cpp event2wota.cpp log_sink.cpp random.cpp scheduler.cpp script_cache.cpp startup.cpp timer.cpp)
+list(TRANSFORM RUNTIME_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/vantrel/)
+set(MODULE_SOURCES
+  jsffi/camera.cpp jsffi/classes.cpp jsffi/debug.cpp jsffi/geometry.cpp jsffi/input.cpp jsffi/io.cpp jsffi/js.cpp
+  jsffi/math.cpp jsffi/os.cpp jsffi/os_actor.cpp jsffi/os_system.cpp jsffi/registry.cpp jsffi/rtree.cpp
+  jsffi/sdl_audio.cpp jsffi/spline.cpp jsffi/transform.cpp jsffi/util.cpp jsffi/window.cpp
+  jsffi/gpu/gpu.cpp jsffi/graphics/surface.cpp
+  qjs_crypto.cpp qjs_enet.cpp qjs_time.cpp qjs_tracy.cpp)
+list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/)
+list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)
 
-file(GLOB LIB_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/libs/*)
-foreach(dir ${LIB_DIRS})
-  if(EXISTS "${dir}/CMakeLists.txt")
-    add_subdirectory(${dir})
-  endif()
-endforeach()
-
-add_library(vantrel_engine STATIC ${ENGINE_SOURCES})
-target_include_directories(vantrel_engine PUBLIC ${CMAKE_SOURCE_DIR}/source)
-target_link_libraries(vantrel_engine PUBLIC davuzeza SDL3::SDL3-shared)
+add_library(vantrel_engine STATIC ${RUNTIME_SOURCES} ${MODULE_SOURCES})
+target_link_libraries(vantrel_engine PUBLIC vantrel_kernels davuzeza vantrel_glob vantrel_mtrand
+  vantrel_profiler vantrel_rtree vantrel_vecmath SDL3::SDL3-shared)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
-target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-target_link_libraries(vantrel_engine PUBLIC PkgConfig::SODIUM)
-add_subdirectory(${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz ${CMAKE_BINARY_DIR}/qjs-miniz)
-target_link_libraries(vantrel_engine PUBLIC vantrel_glob vantrel_profiler qjs_miniz)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
-target_link_libraries(vantrel_engine PUBLIC PkgConfig::ENET)
+target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS PkgConfig::SODIUM PkgConfig::ENET)
 target_compile_options(vantrel_engine PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 add_executable(vantrel_bare source/main.cpp)

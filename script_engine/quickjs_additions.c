@@ -1,7 +1,7 @@
 /* Our additions to the script engine live here, compiled together with the
    engine's own source so they can reach its internals. */
 #include "quickjs.c"
-#include "engine.h"
+#include "script_engine/quickjs_additions.h"
 
 enum { CLASS_BUCKETS = 56 };
 

@@ -1,6 +1,6 @@
-#include "vantrel/exception.h"
+#include "host/exception.h"
 #include <cstdio>
-#include "vantrel/actor.h"
+#include "host/actor_core.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ void print_exception(JSContext *ctx, JSValueConst exc) {
 }  // namespace
 
 extern "C" int uncaught_exception(JSContext *ctx, JSValue v) {
-  actor *a = context_actor(ctx);
+  actor_core *a = context_core(ctx);
   if (a) SDL_LockMutex(a->script_lock);
   JS_FreeValue(ctx, v);
   if (!JS_HasException(ctx)) {

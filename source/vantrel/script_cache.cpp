@@ -1,4 +1,4 @@
-#include "jsffi/script_cache.h"
+#include "vantrel/script_cache.h"
 #include <mutex>
 #include <string>
 #include <unordered_map>

@@ -1,10 +1,9 @@
-// The geometry module: rect tests and constructions on SDL float rects, and
-// the polyline insertion search. The kernels take no script values.
+// Rect tests and constructions on SDL float rects, and the polyline insertion
+// search: plain values in and out.
 #pragma once
-#include <SDL3/SDL.h>
+#include <SDL3/SDL_rect.h>
 #include <vector>
-#include "quickjs.h"
-#include "vecmath.h"
+#include "vecmath/vecmath.h"
 
 // x and y are the larger origins; width and height reach the smaller far
 // edge, so rects apart give zero or negative sizes. A rect of negative size
@@ -22,6 +21,3 @@ bool vec_between(HMM_Vec2 q, HMM_Vec2 a, HMM_Vec2 b);
 // 0 before the first, n after the last, -1 when no segment lies within max
 // (max < 0: no limit).
 int point2segindex(const std::vector<HMM_Vec2> &points, HMM_Vec2 q, float max);
-
-// The module object with its functions.
-JSValue js_geometry_use(JSContext *ctx);

@@ -1,5 +1,6 @@
-// ffi_load: what every actor's context holds before its bootstrap runs, and
-// the two module loaders.
+// The registry: what every actor's context holds before its bootstrap runs,
+// the two module loaders and the release of per-actor module state.
+#include "jsffi/registry.h"
 #include <physfs.h>
 #include <cstdint>
 #include <cstdio>
@@ -9,26 +10,24 @@
 #include <string>
 #include <unordered_map>
 #include "jsffi/classes.h"
-#include "jsffi/convert.h"
-#include "jsffi/funclist.h"
-#include "jsffi/debug.h"
-#include "jsffi/geometry.h"
+#include "host/convert.h"
+#include "host/funclist.h"
+#include "jsffi/modules.h"
 #include "jsffi/io.h"
 #include "jsffi/js.h"
 #include "jsffi/math.h"
-#include "jsffi/log_sink.h"
-#include "jsffi/script_cache.h"
-#include "jsffi/util.h"
+#include "vantrel/log_sink.h"
+#include "vantrel/script_cache.h"
 #include "blob.h"
 #include "nota.h"
 #include "qjs_crypto.h"
 #include "qjs_enet.h"
-#include "qjs_miniz.h"
+#include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
 #include "qjs_tracy.h"
 #include "wota.h"
 #include "jsffi/os.h"
-#include "jsffi/spline_module.h"
+#include "jsffi/input.h"
 #include "jsffi/window.h"
 #include "vantrel/actor.h"
 #include "vantrel/random.h"
@@ -53,6 +52,13 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"crypto", js_crypto_use},
     {"blob", js_blob_use},
     {"tracy", js_tracy_use},
+};
+
+// Each releases what its module keeps natively for one actor.
+typedef void (*module_release)(JSContext *ctx);
+
+const module_release MODULE_RELEASES[] = {
+    miniz_close_writers,
 };
 
 enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };
@@ -219,4 +225,8 @@ void ffi_load(JSContext *ctx) {
   set_functions(ctx, vantrel, VANTREL_FUNCTIONS);
   JS_FreeValue(ctx, vantrel);
   JS_FreeValue(ctx, global);
+}
+
+void ffi_unload(JSContext *ctx) {
+  for (module_release release : MODULE_RELEASES) release(ctx);
 }

@@ -1,5 +1,5 @@
-#include "jsffi/convert.h"
-#include "engine.h"
+#include "host/convert.h"
+#include "script_engine/quickjs_additions.h"
 #include <atomic>
 #include <cmath>
 #include <cstdlib>

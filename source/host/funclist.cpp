@@ -1,4 +1,4 @@
-#include "jsffi/funclist.h"
+#include "host/funclist.h"
 
 JSValue function_value(JSContext *ctx, const js_function_entry &f) {
   return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);

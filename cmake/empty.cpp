@@ -1,0 +1,1 @@
+// The kernels check links the kernel library whole into a library of its own.

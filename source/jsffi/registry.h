@@ -1,0 +1,11 @@
+// The module registry: the runtime's one way into the native modules. It
+// fills a new actor's context and releases what modules keep for an actor.
+#pragma once
+#include "quickjs.h"
+
+// Installs the globals and native modules of a new actor.
+void ffi_load(JSContext *ctx);
+// Releases what every module keeps natively for the actor of ctx (open zip
+// writers, transfers, watches...). The runtime calls it once, before it
+// frees the actor's runtime.
+void ffi_unload(JSContext *ctx);
