@@ -11,6 +11,7 @@
 #include <iterator>
 #include "jsffi/classes.h"
 #include "host/convert.h"
+#include "host/args.h"
 #include "host/funclist.h"
 #include "profiler/profiler.h"
 #include "host/exception.h"
@@ -94,12 +95,6 @@ void js_enet_peer_mark(JSRuntime *rt, JSValueConst v, JS_MarkFunc *mark) {
   if (slot) JS_MarkValue(rt, slot->self, mark);
 }
 
-peer_slot *this_peer(JSContext *ctx, JSValueConst self) {
-  auto *slot = static_cast<peer_slot *>(JS_GetOpaque(self, js_ENetPeer_id));
-  if (!slot) JS_ThrowTypeError(ctx, "%s object expected", PEER_CLASS);
-  return slot;
-}
-
 // The live peer, or the figures it had when it was detached.
 const ENetPeer *peer_view(const peer_slot *slot) { return slot->peer ? slot->peer : &slot->last; }
 
@@ -109,12 +104,6 @@ void js_enet_host_finalizer(JSRuntime *rt, JSValue v) {
   ENetHost *host = js2ENetHost(nullptr, v);
   if (host) prof_free(host, HOST_CLASS);
   ENetHost_free(rt, host);
-}
-
-ENetHost *this_host(JSContext *ctx, JSValueConst self) {
-  ENetHost *host = js2ENetHost(ctx, self);
-  if (!host) JS_ThrowTypeError(ctx, "%s object expected", HOST_CLASS);
-  return host;
 }
 
 // --- conversions ---
@@ -265,7 +254,7 @@ JSValue event_record(JSContext *ctx, const ENetEvent &event) {
 }
 
 JSValue js_enet_host_service(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  ENetHost *host = this_host(ctx, self);
+  ENetHost *host = this_of<ENetHost>(ctx, self, js_ENetHost_id);
   if (!host) return JS_EXCEPTION;
   if (argc < 1 || !JS_IsFunction(ctx, argv[0]))
     return JS_ThrowTypeError(ctx, "Expected a callback function as first argument");
@@ -287,7 +276,7 @@ JSValue js_enet_host_service(JSContext *ctx, JSValueConst self, int argc, JSValu
 }
 
 JSValue js_enet_host_connect(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  ENetHost *host = this_host(ctx, self);
+  ENetHost *host = this_of<ENetHost>(ctx, self, js_ENetHost_id);
   if (!host) return JS_EXCEPTION;
   if (argc < 2) return JS_ThrowTypeError(ctx, "Expected 2 arguments: hostname, port");
   const char *name = JS_ToCString(ctx, argv[0]);
@@ -306,14 +295,14 @@ JSValue js_enet_host_connect(JSContext *ctx, JSValueConst self, int argc, JSValu
 }
 
 JSValue js_enet_host_flush(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  ENetHost *host = this_host(ctx, self);
+  ENetHost *host = this_of<ENetHost>(ctx, self, js_ENetHost_id);
   if (!host) return JS_EXCEPTION;
   enet_host_flush(host);
   return JS_UNDEFINED;
 }
 
 JSValue js_enet_host_broadcast(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  ENetHost *host = this_host(ctx, self);
+  ENetHost *host = this_of<ENetHost>(ctx, self, js_ENetHost_id);
   if (!host) return JS_EXCEPTION;
   if (argc < 1) return JS_ThrowTypeError(ctx, "Expected a string or ArrayBuffer to broadcast");
   ENetPacket *packet = make_packet(ctx, argv[0], "broadcast() only accepts a string or ArrayBuffer");
@@ -324,13 +313,13 @@ JSValue js_enet_host_broadcast(JSContext *ctx, JSValueConst self, int argc, JSVa
 }
 
 JSValue js_enet_host_get_port(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  ENetHost *host = this_host(ctx, self);
+  ENetHost *host = this_of<ENetHost>(ctx, self, js_ENetHost_id);
   if (!host) return JS_EXCEPTION;
   return JS_NewUint32(ctx, host->address.port);
 }
 
 JSValue js_enet_host_get_address(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  ENetHost *host = this_host(ctx, self);
+  ENetHost *host = this_of<ENetHost>(ctx, self, js_ENetHost_id);
   if (!host) return JS_EXCEPTION;
   return address_text(ctx, host->address.host);
 }
@@ -338,7 +327,7 @@ JSValue js_enet_host_get_address(JSContext *ctx, JSValueConst self, int, JSValue
 // --- peer methods ---
 
 JSValue js_enet_peer_send(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  peer_slot *slot = this_peer(ctx, self);
+  peer_slot *slot = this_of<peer_slot>(ctx, self, js_ENetPeer_id);
   if (!slot) return JS_EXCEPTION;
   if (argc < 1) return JS_ThrowTypeError(ctx, "Expected a string or ArrayBuffer to send");
   ENetPacket *packet = make_packet(ctx, argv[0], "send() only accepts a string or ArrayBuffer");
@@ -355,7 +344,7 @@ JSValue js_enet_peer_send(JSContext *ctx, JSValueConst self, int argc, JSValueCo
 // disconnected peer.
 #define PEER_ACTION(NAME, CALL)                                                \
   JSValue NAME(JSContext *ctx, JSValueConst self, int, JSValueConst *) {       \
-    peer_slot *slot = this_peer(ctx, self);                                    \
+    peer_slot *slot = this_of<peer_slot>(ctx, self, js_ENetPeer_id);                                    \
     if (!slot) return JS_EXCEPTION;                                            \
     if (slot->peer) {                                                          \
       CALL(slot->peer);                                                        \
@@ -375,7 +364,7 @@ PEER_ACTION(js_enet_peer_reset, enet_peer_reset)
 PEER_ACTION(js_enet_peer_ping, enet_peer_ping)
 
 JSValue js_enet_peer_throttle_configure(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  peer_slot *slot = this_peer(ctx, self);
+  peer_slot *slot = this_of<peer_slot>(ctx, self, js_ENetPeer_id);
   if (!slot) return JS_EXCEPTION;
   enet_uint32 v[3];
   if (!three_ints(ctx, argc, argv, v))
@@ -385,7 +374,7 @@ JSValue js_enet_peer_throttle_configure(JSContext *ctx, JSValueConst self, int a
 }
 
 JSValue js_enet_peer_timeout(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  peer_slot *slot = this_peer(ctx, self);
+  peer_slot *slot = this_of<peer_slot>(ctx, self, js_ENetPeer_id);
   if (!slot) return JS_EXCEPTION;
   enet_uint32 v[3];
   if (!three_ints(ctx, argc, argv, v))
@@ -396,7 +385,7 @@ JSValue js_enet_peer_timeout(JSContext *ctx, JSValueConst self, int argc, JSValu
 
 #define PEER_GETTER(NAME, EXPR)                                          \
   JSValue NAME(JSContext *ctx, JSValueConst self, int, JSValueConst *) { \
-    peer_slot *slot = this_peer(ctx, self);                              \
+    peer_slot *slot = this_of<peer_slot>(ctx, self, js_ENetPeer_id);                              \
     if (!slot) return JS_EXCEPTION;                                      \
     const ENetPeer *p = peer_view(slot);                                 \
     return EXPR;                                                         \

@@ -2,6 +2,7 @@
 // boots inside its creator's turn on the same thread, so every entry carries
 // its context and a return closes only an entry of its own context.
 #include "qjs_tracy.h"
+#include "host/args.h"
 #include <SDL3/SDL.h>
 #include <cstring>
 #include <mutex>

@@ -264,6 +264,13 @@ extern "C" JSValue number2js(JSContext *ctx, double d) {
   return JS_NewFloat64(ctx, d);
 }
 
+int64_t double_to_i64(double d) {
+  if (std::isnan(d)) return 0;
+  if (d <= -9223372036854775808.0) return INT64_MIN;
+  if (d >= 9223372036854775808.0) return INT64_MAX;
+  return static_cast<int64_t>(d);
+}
+
 extern "C" int js2bool(JSContext *ctx, JSValueConst v) {
   // ToBoolean of a value cannot fail; -1 is only reported for JS_EXCEPTION.
   return JS_ToBool(ctx, v) > 0;
@@ -320,27 +327,27 @@ const char *js2cstring(JSContext *ctx, JSValueConst v) {
   return s;
 }
 
-vec2 js2vec2(JSContext *ctx, JSValueConst v) {
+HMM_Vec2 js2vec2(JSContext *ctx, JSValueConst v) {
   return {static_cast<float>(element_number(ctx, v, 0)), static_cast<float>(element_number(ctx, v, 1))};
 }
 
-vec3 js2vec3(JSContext *ctx, JSValueConst v) {
+HMM_Vec3 js2vec3(JSContext *ctx, JSValueConst v) {
   return {static_cast<float>(element_number(ctx, v, 0)), static_cast<float>(element_number(ctx, v, 1)),
           static_cast<float>(element_number(ctx, v, 2))};
 }
 
-vec3 js2vec3f(JSContext *ctx, JSValueConst v) {
+HMM_Vec3 js2vec3f(JSContext *ctx, JSValueConst v) {
   if (JS_IsArray(ctx, v) > 0) return js2vec3(ctx, v);
   float n = static_cast<float>(number_of(ctx, v));
   return {n, n, n};
 }
 
-vec4 js2vec4(JSContext *ctx, JSValueConst v) {
+HMM_Vec4 js2vec4(JSContext *ctx, JSValueConst v) {
   return {static_cast<float>(element_number(ctx, v, 0)), static_cast<float>(element_number(ctx, v, 1)),
           static_cast<float>(element_number(ctx, v, 2)), static_cast<float>(element_number(ctx, v, 3))};
 }
 
-quat js2quat(JSContext *ctx, JSValueConst v) { return js2vec4(ctx, v); }
+HMM_Quat js2quat(JSContext *ctx, JSValueConst v) { return HMM_QV4(js2vec4(ctx, v)); }
 
 JSValue vec22js(JSContext *ctx, float x, float y) {
   float values[] = {x, y};
@@ -354,12 +361,12 @@ JSValue vec32js(JSContext *ctx, float x, float y, float z) {
 
 JSValue vec3f2js(JSContext *ctx, float x, float y, float z) { return vec32js(ctx, x, y, z); }
 
-JSValue vec42js(JSContext *ctx, vec4 v) {
-  float values[] = {v.x, v.y, v.z, v.w};
+JSValue vec42js(JSContext *ctx, HMM_Vec4 v) {
+  float values[] = {v.X, v.Y, v.Z, v.W};
   return number_array(ctx, values, 4);
 }
 
-JSValue quat2js(JSContext *ctx, quat q) { return vec42js(ctx, q); }
+JSValue quat2js(JSContext *ctx, HMM_Quat q) { return vec42js(ctx, {q.X, q.Y, q.Z, q.W}); }
 
 double arr_vec_length(JSContext *ctx, JSValueConst v) {
   int n = js_arrlen(ctx, v);
@@ -390,23 +397,23 @@ float *js2floatarray(JSContext *ctx, JSValueConst v) {
   return js2floats(ctx, v, &count);
 }
 
-std::vector<vec2> js2cpvec2arr(JSContext *ctx, JSValueConst v) {
-  std::vector<vec2> points;
+std::vector<HMM_Vec2> js2cpvec2arr(JSContext *ctx, JSValueConst v) {
+  std::vector<HMM_Vec2> points;
   int n = list_length(ctx, v);
   if (n <= 0) return points;
   points.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; i++) {
     JSValue e = element(ctx, v, i);
-    points.push_back(JS_IsException(e) ? vec2{0, 0} : js2vec2(ctx, e));
+    points.push_back(JS_IsException(e) ? HMM_Vec2{0, 0} : js2vec2(ctx, e));
     JS_FreeValue(ctx, e);
   }
   return points;
 }
 
-JSValue vecarr2js(JSContext *ctx, const vec2 *points, size_t count) {
+JSValue vecarr2js(JSContext *ctx, const HMM_Vec2 *points, size_t count) {
   JSValue arr = JS_NewArray(ctx);
   for (size_t i = 0; i < count; i++)
-    JS_SetPropertyUint32(ctx, arr, static_cast<uint32_t>(i), vec22js(ctx, points[i].x, points[i].y));
+    JS_SetPropertyUint32(ctx, arr, static_cast<uint32_t>(i), vec22js(ctx, points[i].X, points[i].Y));
   return arr;
 }
 
@@ -416,26 +423,26 @@ JSValue ints2js(JSContext *ctx, const std::vector<int32_t> &ints) {
   return arr;
 }
 
-vec4 js2color(JSContext *ctx, JSValueConst v) {
+HMM_Vec4 js2color(JSContext *ctx, JSValueConst v) {
   if (JS_IsUndefined(v)) return {1, 1, 1, 1};
-  vec4 c = {static_cast<float>(element_number(ctx, v, 0)), static_cast<float>(element_number(ctx, v, 1)),
+  HMM_Vec4 c = {static_cast<float>(element_number(ctx, v, 0)), static_cast<float>(element_number(ctx, v, 1)),
             static_cast<float>(element_number(ctx, v, 2)), 1};
   JSValue a = element(ctx, v, 3);
   if (JS_IsException(a)) {
-    c.w = 0;
+    c.W = 0;
   } else if (!JS_IsUndefined(a)) {
-    c.w = static_cast<float>(number_of(ctx, a));
+    c.W = static_cast<float>(number_of(ctx, a));
     JS_FreeValue(ctx, a);
   }
   return c;
 }
 
 SDL_FColor js2SDL_FColor(JSContext *ctx, JSValueConst v) {
-  vec4 c = js2color(ctx, v);
-  return {c.x, c.y, c.z, c.w};
+  HMM_Vec4 c = js2color(ctx, v);
+  return {c.X, c.Y, c.Z, c.W};
 }
 
-JSValue color2js(JSContext *ctx, vec4 c) { return vec42js(ctx, c); }
+JSValue color2js(JSContext *ctx, HMM_Vec4 c) { return vec42js(ctx, c); }
 
 SDL_FRect js2rect(JSContext *ctx, JSValueConst v) {
   if (JS_IsUndefined(v)) return {0, 0, 1, 1};
@@ -478,8 +485,8 @@ SDL_FRect transform_rect(const float m[9], float x, float y, float w, float h) {
   return {tx, ty - h, w, h};
 }
 
-vec2 transform_point(SDL_Renderer *renderer, vec2 offset, float x, float y) {
+HMM_Vec2 transform_point(SDL_Renderer *renderer, HMM_Vec2 offset, float x, float y) {
   SDL_FRect logical = {0, 0, 0, 0};
   SDL_GetRenderLogicalPresentationRect(renderer, &logical);
-  return {x - offset.x, (logical.h - y) - offset.y};
+  return {x - offset.X, (logical.h - y) - offset.Y};
 }

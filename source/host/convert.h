@@ -6,18 +6,7 @@
 #include <cstdint>
 #include <vector>
 #include "quickjs.h"
-
-struct vec2 {
-  float x, y;
-};
-struct vec3 {
-  float x, y, z;
-};
-struct vec4 {
-  float x, y, z, w;
-};
-// (x, y, z, w), w the scalar part.
-typedef vec4 quat;
+#include "vecmath/vecmath.h"
 
 extern "C" {
 double js2number(JSContext *ctx, JSValueConst v);
@@ -35,6 +24,7 @@ void install_converter_atoms(JSContext *ctx);
 // Saturating conversions: NaN gives 0, out-of-range values the nearest bound.
 int32_t double_to_i32(double d);
 uint32_t double_to_u32(double d);
+int64_t double_to_i64(double d);
 
 double js_getnum_str(JSContext *ctx, JSValueConst obj, const char *name);
 double js_getnum_uint32(JSContext *ctx, JSValueConst arr, uint32_t index);
@@ -48,16 +38,16 @@ char *js2strdup(JSContext *ctx, JSValueConst v);
 // Engine text of the value (release with JS_FreeCString); null when it has none.
 const char *js2cstring(JSContext *ctx, JSValueConst v);
 
-vec2 js2vec2(JSContext *ctx, JSValueConst v);
-vec3 js2vec3(JSContext *ctx, JSValueConst v);
-vec3 js2vec3f(JSContext *ctx, JSValueConst v);
-vec4 js2vec4(JSContext *ctx, JSValueConst v);
-quat js2quat(JSContext *ctx, JSValueConst v);
+HMM_Vec2 js2vec2(JSContext *ctx, JSValueConst v);
+HMM_Vec3 js2vec3(JSContext *ctx, JSValueConst v);
+HMM_Vec3 js2vec3f(JSContext *ctx, JSValueConst v);
+HMM_Vec4 js2vec4(JSContext *ctx, JSValueConst v);
+HMM_Quat js2quat(JSContext *ctx, JSValueConst v);
 JSValue vec22js(JSContext *ctx, float x, float y);
 JSValue vec32js(JSContext *ctx, float x, float y, float z);
 JSValue vec3f2js(JSContext *ctx, float x, float y, float z);
-JSValue vec42js(JSContext *ctx, vec4 v);
-JSValue quat2js(JSContext *ctx, quat q);
+JSValue vec42js(JSContext *ctx, HMM_Vec4 v);
+JSValue quat2js(JSContext *ctx, HMM_Quat q);
 double arr_vec_length(JSContext *ctx, JSValueConst v);
 
 // Longest list the list converters read; longer ones give no list at all.
@@ -73,13 +63,13 @@ float *js2floatarray(JSContext *ctx, JSValueConst v);
 // a detached buffer or a view that no longer fits in it; *binary (when
 // given) tells whether the value is one of the three.
 uint8_t *js2bytes(JSContext *ctx, JSValueConst v, size_t *len, bool *binary = nullptr);
-std::vector<vec2> js2cpvec2arr(JSContext *ctx, JSValueConst v);
-JSValue vecarr2js(JSContext *ctx, const vec2 *points, size_t count);
+std::vector<HMM_Vec2> js2cpvec2arr(JSContext *ctx, JSValueConst v);
+JSValue vecarr2js(JSContext *ctx, const HMM_Vec2 *points, size_t count);
 JSValue ints2js(JSContext *ctx, const std::vector<int32_t> &ints);
 
-vec4 js2color(JSContext *ctx, JSValueConst v);
+HMM_Vec4 js2color(JSContext *ctx, JSValueConst v);
 SDL_FColor js2SDL_FColor(JSContext *ctx, JSValueConst v);
-JSValue color2js(JSContext *ctx, vec4 c);
+JSValue color2js(JSContext *ctx, HMM_Vec4 c);
 
 SDL_FRect js2rect(JSContext *ctx, JSValueConst v);
 SDL_Rect js2irect(JSContext *ctx, JSValueConst v);
@@ -87,4 +77,4 @@ JSValue rect2js(JSContext *ctx, SDL_FRect r);
 
 // m is a column-major 3x3 matrix.
 SDL_FRect transform_rect(const float m[9], float x, float y, float w, float h);
-vec2 transform_point(SDL_Renderer *renderer, vec2 offset, float x, float y);
+HMM_Vec2 transform_point(SDL_Renderer *renderer, HMM_Vec2 offset, float x, float y);

@@ -4,9 +4,6 @@
 #include <cstddef>
 #include "quickjs.h"
 
-// The i-th argument of a native call; undefined past those given.
-inline JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
-
 struct js_function_entry {
   const char *name;
   int length;

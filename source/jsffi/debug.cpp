@@ -1,5 +1,6 @@
 // The debug module over the engine's debugger functions.
 #include "jsffi/modules.h"
+#include "host/args.h"
 #include "script_engine/quickjs_additions.h"
 #include "host/convert.h"
 #include "host/funclist.h"

@@ -1,5 +1,6 @@
 // The geometry module: converts its arguments and calls the rect kernels.
 #include "jsffi/modules.h"
+#include "host/args.h"
 #include "geometry.h"
 #include "host/convert.h"
 #include "host/funclist.h"
@@ -9,10 +10,7 @@ namespace {
 
 SDL_FRect rect_arg(JSContext *ctx, int argc, JSValueConst *argv, int i) { return js2rect(ctx, arg(argc, argv, i)); }
 
-HMM_Vec2 vec2_arg(JSContext *ctx, int argc, JSValueConst *argv, int i) {
-  vec2 v = js2vec2(ctx, arg(argc, argv, i));
-  return HMM_V2(v.x, v.y);
-}
+HMM_Vec2 vec2_arg(JSContext *ctx, int argc, JSValueConst *argv, int i) { return js2vec2(ctx, arg(argc, argv, i)); }
 
 JSValue js_rect_intersection(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   return rect2js(ctx, rect_intersection(rect_arg(ctx, argc, argv, 0), rect_arg(ctx, argc, argv, 1)));

@@ -4,6 +4,7 @@
 #include "jsffi/input.h"
 #include "jsffi/classes.h"
 #include "jsffi/graphics/surface.h"
+#include "host/args.h"
 #include "host/convert.h"
 #include "jsffi/window.h"
 
@@ -33,11 +34,9 @@ void set_flags(JSContext *ctx, JSValueConst obj, const state_flag *flags, size_t
     if (bits & flags[i].mask) JS_SetPropertyStr(ctx, obj, flags[i].name, JS_TRUE);
 }
 
-JSValueConst arg0(int argc, JSValueConst *argv) { return argc > 0 ? argv[0] : JS_UNDEFINED; }
-
 JSValue js_mouse_show(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
-  if (js2bool(ctx, arg0(argc, argv)))
+  if (js2bool(ctx, arg(argc, argv, 0)))
     SDL_ShowCursor();
   else
     SDL_HideCursor();
@@ -46,20 +45,20 @@ JSValue js_mouse_show(JSContext *ctx, JSValueConst self, int argc, JSValueConst 
 
 JSValue js_mouse_lock(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
-  SDL_CaptureMouse(js2bool(ctx, arg0(argc, argv)));
+  SDL_CaptureMouse(js2bool(ctx, arg(argc, argv, 0)));
   return JS_UNDEFINED;
 }
 
 JSValue js_cursor_set(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
-  if (!SDL_SetCursor(js2SDL_Cursor(ctx, arg0(argc, argv))))
+  if (!SDL_SetCursor(js2SDL_Cursor(ctx, arg(argc, argv, 0))))
     return JS_ThrowReferenceError(ctx, "could not set cursor: %s", SDL_GetError());
   return JS_UNDEFINED;
 }
 
 JSValue js_keyname(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
-  return JS_NewString(ctx, SDL_GetKeyName(double_to_u32(js2number(ctx, arg0(argc, argv)))));
+  return JS_NewString(ctx, SDL_GetKeyName(double_to_u32(js2number(ctx, arg(argc, argv, 0)))));
 }
 
 JSValue js_keymod(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
@@ -103,9 +102,9 @@ JSValue js_input_use(JSContext *ctx) {
 
 JSValue js_make_cursor(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
-  SDL_Surface *surface = js2SDL_Surface(ctx, arg0(argc, argv));
-  vec2 hotspot = js2vec2(ctx, argc > 1 ? argv[1] : JS_UNDEFINED);
-  SDL_Cursor *cursor = SDL_CreateColorCursor(surface, double_to_i32(hotspot.x), double_to_i32(hotspot.y));
+  SDL_Surface *surface = js2SDL_Surface(ctx, arg(argc, argv, 0));
+  HMM_Vec2 hotspot = js2vec2(ctx, arg(argc, argv, 1));
+  SDL_Cursor *cursor = SDL_CreateColorCursor(surface, double_to_i32(hotspot.X), double_to_i32(hotspot.Y));
   if (!cursor) return JS_ThrowReferenceError(ctx, "couldn't make cursor: %s", SDL_GetError());
   return SDL_Cursor2js(ctx, cursor);
 }

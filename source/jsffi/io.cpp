@@ -1,4 +1,5 @@
 #include "jsffi/modules.h"
+#include "host/args.h"
 #include "jsffi/io.h"
 #include <algorithm>
 #include <cmath>
@@ -84,29 +85,6 @@ void enumerate_walk(const std::string &dir, bool recurse, std::vector<std::strin
 
 // ---- Script values -----------------------------------------------------
 
-// A text argument; owns the converted string.
-struct text_arg {
-  JSContext *ctx;
-  const char *s;
-  text_arg(JSContext *c, JSValueConst v) : ctx(c), s(JS_ToCString(c, v)) {}
-  text_arg(const text_arg &) = delete;
-  text_arg &operator=(const text_arg &) = delete;
-  ~text_arg() { JS_FreeCString(ctx, s); }
-};
-
-// Optional text: undefined (or a missing argument) stays absent.
-struct optional_text_arg {
-  JSContext *ctx;
-  const char *s;
-  bool failed;
-  optional_text_arg(JSContext *c, int argc, JSValueConst *argv, int i)
-      : ctx(c), s(i < argc && !JS_IsUndefined(argv[i]) ? JS_ToCString(c, argv[i]) : nullptr),
-        failed(i < argc && !JS_IsUndefined(argv[i]) && !s) {}
-  optional_text_arg(const optional_text_arg &) = delete;
-  optional_text_arg &operator=(const optional_text_arg &) = delete;
-  ~optional_text_arg() { JS_FreeCString(ctx, s); }
-};
-
 JSValue string_array(JSContext *ctx, const std::vector<std::string> &list) {
   JSValue arr = JS_NewArray(ctx);
   if (JS_IsException(arr)) return arr;
@@ -127,14 +105,6 @@ struct byte_arg {
   byte_arg &operator=(const byte_arg &) = delete;
   ~byte_arg() { JS_FreeCString(ctx, text); }
 };
-
-// NaN gives 0; out-of-range values stop at the nearest bound.
-int64_t saturated_int64(double d) {
-  if (std::isnan(d)) return 0;
-  if (d <= -9223372036854775808.0) return INT64_MIN;
-  if (d >= 9223372036854775808.0) return INT64_MAX;
-  return static_cast<int64_t>(d);
-}
 
 // False with an exception pending when the value could not be read.
 bool bytes_of(JSContext *ctx, JSValueConst v, byte_arg &out) {
@@ -412,17 +382,6 @@ const js_function_entry io_functions[] = {
 
 // ---- PHYSFS_File -------------------------------------------------------
 
-// The open file of this; throws for another class or a closed file.
-PHYSFS_File *this_file(JSContext *ctx, JSValueConst this_val) {
-  if (JS_GetClassID(this_val) != js_PHYSFS_File_id) {
-    JS_ThrowTypeError(ctx, "not a PHYSFS_File");
-    return nullptr;
-  }
-  PHYSFS_File *f = js2PHYSFS_File(ctx, this_val);
-  if (!f) JS_ThrowReferenceError(ctx, "file is closed");
-  return f;
-}
-
 JSValue js_file_close(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
   if (JS_GetClassID(this_val) != js_PHYSFS_File_id) return JS_ThrowTypeError(ctx, "not a PHYSFS_File");
   PHYSFS_File_close(this_val);
@@ -430,7 +389,7 @@ JSValue js_file_close(JSContext *ctx, JSValueConst this_val, int, JSValueConst *
 }
 
 JSValue js_file_write(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  PHYSFS_File *f = this_file(ctx, this_val);
+  PHYSFS_File *f = this_of<PHYSFS_File>(ctx, this_val, js_PHYSFS_File_id, "file is closed");
   if (!f) return JS_EXCEPTION;
   byte_arg bytes(ctx);
   if (!bytes_of(ctx, arg(argc, argv, 0), bytes)) return JS_EXCEPTION;
@@ -439,16 +398,16 @@ JSValue js_file_write(JSContext *ctx, JSValueConst this_val, int argc, JSValueCo
 }
 
 JSValue js_file_buffer(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  PHYSFS_File *f = this_file(ctx, this_val);
+  PHYSFS_File *f = this_of<PHYSFS_File>(ctx, this_val, js_PHYSFS_File_id, "file is closed");
   if (!f) return JS_EXCEPTION;
   // NaN and negative sizes mean no buffer.
-  int64_t bytes = std::max<int64_t>(0, saturated_int64(js2number(ctx, arg(argc, argv, 0))));
+  int64_t bytes = std::max<int64_t>(0, double_to_i64(js2number(ctx, arg(argc, argv, 0))));
   if (!PHYSFS_setBuffer(f, static_cast<PHYSFS_uint64>(bytes))) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
   return JS_UNDEFINED;
 }
 
 JSValue js_file_tell(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  PHYSFS_File *f = this_file(ctx, this_val);
+  PHYSFS_File *f = this_of<PHYSFS_File>(ctx, this_val, js_PHYSFS_File_id, "file is closed");
   if (!f) return JS_EXCEPTION;
   PHYSFS_sint64 pos = PHYSFS_tell(f);
   if (pos == -1) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
@@ -456,7 +415,7 @@ JSValue js_file_tell(JSContext *ctx, JSValueConst this_val, int, JSValueConst *)
 }
 
 JSValue js_file_eof(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  PHYSFS_File *f = this_file(ctx, this_val);
+  PHYSFS_File *f = this_of<PHYSFS_File>(ctx, this_val, js_PHYSFS_File_id, "file is closed");
   if (!f) return JS_EXCEPTION;
   return JS_NewBool(ctx, PHYSFS_eof(f) != 0);
 }

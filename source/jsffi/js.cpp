@@ -1,5 +1,6 @@
 // The js module over the calling actor's runtime and context.
 #include "jsffi/modules.h"
+#include "host/args.h"
 #include "jsffi/js.h"
 #include <pthread.h>
 #include <algorithm>

@@ -2,6 +2,7 @@
 // generator: the math module, and the vector members that every actor's
 // arrays and numbers carry.
 #include "jsffi/modules.h"
+#include "host/args.h"
 #include "jsffi/math.h"
 #include <cmath>
 #include <iterator>
@@ -102,21 +103,6 @@ JSValue double_pair(JSContext *ctx, double x, double y) {
   return arr;
 }
 
-HMM_Vec2 read_v2(JSContext *ctx, JSValueConst v) {
-  vec2 e = js2vec2(ctx, v);
-  return {e.x, e.y};
-}
-
-HMM_Vec3 read_v3(JSContext *ctx, JSValueConst v) {
-  vec3 e = js2vec3(ctx, v);
-  return {e.x, e.y, e.z};
-}
-
-HMM_Vec4 read_v4(JSContext *ctx, JSValueConst v) {
-  vec4 e = js2vec4(ctx, v);
-  return {e.x, e.y, e.z, e.w};
-}
-
 JSValue v2_js(JSContext *ctx, HMM_Vec2 v) { return vec22js(ctx, v.X, v.Y); }
 JSValue v3_js(JSContext *ctx, HMM_Vec3 v) { return vec32js(ctx, v.X, v.Y, v.Z); }
 JSValue v4_js(JSContext *ctx, HMM_Vec4 v) { return vec42js(ctx, {v.X, v.Y, v.Z, v.W}); }
@@ -149,9 +135,9 @@ JSValue js_math_project(JSContext *ctx, JSValueConst, int argc, JSValueConst *ar
 }
 
 JSValue js_math_rotate(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  HMM_Vec2 point = read_v2(ctx, arg(argc, argv, 0));
+  HMM_Vec2 point = js2vec2(ctx, arg(argc, argv, 0));
   float angle = static_cast<float>(js2angle(ctx, arg(argc, argv, 1)));
-  HMM_Vec2 pivot = read_v2(ctx, arg(argc, argv, 2));
+  HMM_Vec2 pivot = js2vec2(ctx, arg(argc, argv, 2));
   return v2_js(ctx, rotate_about(point, angle, pivot));
 }
 
@@ -196,7 +182,7 @@ JSValue js_math_direction(JSContext *ctx, JSValueConst, int argc, JSValueConst *
 JSValue js_math_angle(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   JSValueConst v = arg(argc, argv, 0);
   if (vector_length(ctx, v) < 2) return JS_UNDEFINED;
-  HMM_Vec2 e = read_v2(ctx, v);
+  HMM_Vec2 e = js2vec2(ctx, v);
   return number2js(ctx, std::atan2(e.Y, e.X));
 }
 
@@ -204,9 +190,9 @@ JSValue js_math_norm(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv)
   JSValueConst v = arg(argc, argv, 0);
   int n = vector_length(ctx, v);
   switch (n) {
-    case 2: return v2_js(ctx, HMM_NormV2(read_v2(ctx, v)));
-    case 3: return v3_js(ctx, HMM_NormV3(read_v3(ctx, v)));
-    case 4: return v4_js(ctx, HMM_NormV4(read_v4(ctx, v)));
+    case 2: return v2_js(ctx, HMM_NormV2(js2vec2(ctx, v)));
+    case 3: return v3_js(ctx, HMM_NormV3(js2vec3(ctx, v)));
+    case 4: return v4_js(ctx, HMM_NormV4(js2vec4(ctx, v)));
   }
   if (too_long(ctx, n)) return JS_EXCEPTION;
   double len = arr_vec_length(ctx, v);
@@ -226,9 +212,9 @@ JSValue js_math_angle_between(JSContext *ctx, JSValueConst, int argc, JSValueCon
   JSValueConst a = arg(argc, argv, 0), b = arg(argc, argv, 1);
   float radians;
   switch (vector_length(ctx, a)) {
-    case 2: radians = HMM_AngleV2(read_v2(ctx, a), read_v2(ctx, b)); break;
-    case 3: radians = HMM_AngleV3(read_v3(ctx, a), read_v3(ctx, b)); break;
-    case 4: radians = HMM_AngleV4(read_v4(ctx, a), read_v4(ctx, b)); break;
+    case 2: radians = HMM_AngleV2(js2vec2(ctx, a), js2vec2(ctx, b)); break;
+    case 3: radians = HMM_AngleV3(js2vec3(ctx, a), js2vec3(ctx, b)); break;
+    case 4: radians = HMM_AngleV4(js2vec4(ctx, a), js2vec4(ctx, b)); break;
     default: return JS_ThrowReferenceError(ctx, "Input array must have a length between 2 and 4.");
   }
   return angle2js(ctx, radians);
@@ -304,7 +290,7 @@ JSValue js_math_length(JSContext *ctx, JSValueConst, int argc, JSValueConst *arg
 JSValue js_math_from_to(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   from_to_plan plan;
   from_to_status status = from_to_prepare(
-      read_v2(ctx, arg(argc, argv, 0)), read_v2(ctx, arg(argc, argv, 1)),
+      js2vec2(ctx, arg(argc, argv, 0)), js2vec2(ctx, arg(argc, argv, 1)),
       static_cast<float>(number_arg(ctx, argc, argv, 2)), static_cast<float>(number_arg(ctx, argc, argv, 3)),
       static_cast<float>(number_arg(ctx, argc, argv, 4)), &plan);
   if (status == FROM_TO_BAD_SPACE) return JS_ThrowRangeError(ctx, "from_to: the spacing must be a positive number");
@@ -392,9 +378,9 @@ JSValue vector_member(JSContext *ctx, JSValueConst self, JSValueConst b, const v
   bool elementwise = is_array(ctx, b);
   if (elementwise) {
     switch (n) {
-      case 2: return v2_js(ctx, op.v2(read_v2(ctx, self), read_v2(ctx, b)));
-      case 3: return v3_js(ctx, op.v3(read_v3(ctx, self), read_v3(ctx, b)));
-      case 4: return v4_js(ctx, op.v4(read_v4(ctx, self), read_v4(ctx, b)));
+      case 2: return v2_js(ctx, op.v2(js2vec2(ctx, self), js2vec2(ctx, b)));
+      case 3: return v3_js(ctx, op.v3(js2vec3(ctx, self), js2vec3(ctx, b)));
+      case 4: return v4_js(ctx, op.v4(js2vec4(ctx, self), js2vec4(ctx, b)));
     }
   }
   if (too_long(ctx, n)) return JS_EXCEPTION;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "host/funclist.h"
+#include "host/args.h"
 #include "host/convert.h"
 #include "jsffi/os.h"
 #include "vantrel/actor.h"

@@ -1,6 +1,7 @@
 // Binding of the rtree class. Each entry holds a separately allocated copy
 // of a script value that owns one reference.
 #include "host/funclist.h"
+#include "host/args.h"
 #include <new>
 #include <vector>
 #include "jsffi/classes.h"
@@ -84,12 +85,6 @@ void js_rtree_mark(JSRuntime *rt, JSValueConst val, JS_MarkFunc *mark_func) {
 
 namespace {
 
-rtree *this_tree(JSContext *ctx, JSValueConst self) {
-  rtree *t = js2rtree(ctx, self);
-  if (!t) JS_ThrowTypeError(ctx, "not an rtree");
-  return t;
-}
-
 rtree_box rect_box(SDL_FRect r) { return rtree_box_of(r.x, r.y, r.w, r.h); }
 
 // The box of the value's current rect; an object without one is the unit rect.
@@ -116,7 +111,7 @@ JSValue values_array(JSContext *ctx, const std::vector<P *> &values) {
 }
 
 JSValue js_rtree_add(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  rtree *t = this_tree(ctx, self);
+  rtree *t = this_of<rtree>(ctx, self, js_rtree_id);
   if (!t) return JS_EXCEPTION;
   JSValueConst obj = arg(argc, argv, 0);
   rtree_box box = box_of_object(ctx, obj);
@@ -142,7 +137,7 @@ bool is_same_value(void *value, void *env) {
 }
 
 JSValue js_rtree_delete(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  rtree *t = this_tree(ctx, self);
+  rtree *t = this_of<rtree>(ctx, self, js_rtree_id);
   if (!t) return JS_EXCEPTION;
   JSValueConst obj = arg(argc, argv, 0);
   rtree_box box = box_of_object(ctx, obj);
@@ -159,7 +154,7 @@ JSValue js_rtree_delete(JSContext *ctx, JSValueConst self, int argc, JSValueCons
 }
 
 JSValue js_rtree_query(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  rtree *t = this_tree(ctx, self);
+  rtree *t = this_of<rtree>(ctx, self, js_rtree_id);
   if (!t) return JS_EXCEPTION;
   rtree_box box = rect_box(js2rect(ctx, arg(argc, argv, 0)));
   std::vector<void *> found;
@@ -168,7 +163,7 @@ JSValue js_rtree_query(JSContext *ctx, JSValueConst self, int argc, JSValueConst
 }
 
 JSValue js_rtree_size(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  rtree *t = this_tree(ctx, self);
+  rtree *t = this_of<rtree>(ctx, self, js_rtree_id);
   if (!t) return JS_EXCEPTION;
   return number2js(ctx, static_cast<double>(rtree_size(t)));
 }
@@ -176,7 +171,7 @@ JSValue js_rtree_size(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
 // The callback may add or delete entries, which frees their storage: it is
 // called on a snapshot that holds its own references.
 JSValue js_rtree_for_each(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  rtree *t = this_tree(ctx, self);
+  rtree *t = this_of<rtree>(ctx, self, js_rtree_id);
   if (!t) return JS_EXCEPTION;
   JSValueConst fn = arg(argc, argv, 0);
   std::vector<JSValue *> stored;
@@ -208,7 +203,7 @@ bool keep_looking(void *value, void *env) {
 }
 
 JSValue js_rtree_has(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  rtree *t = this_tree(ctx, self);
+  rtree *t = this_of<rtree>(ctx, self, js_rtree_id);
   if (!t) return JS_EXCEPTION;
   find_env env = {ctx, arg(argc, argv, 0), false};
   rtree_scan(t, keep_looking, &env);
@@ -216,7 +211,7 @@ JSValue js_rtree_has(JSContext *ctx, JSValueConst self, int argc, JSValueConst *
 }
 
 JSValue js_rtree_values(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  rtree *t = this_tree(ctx, self);
+  rtree *t = this_of<rtree>(ctx, self, js_rtree_id);
   if (!t) return JS_EXCEPTION;
   std::vector<JSValue *> stored;
   if (!stored_values(t, stored)) return JS_ThrowOutOfMemory(ctx);

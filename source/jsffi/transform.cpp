@@ -2,6 +2,7 @@
 // over the hierarchy of transform.h.
 #include <iterator>
 #include "host/funclist.h"
+#include "host/args.h"
 #include "jsffi/classes.h"
 #include "jsffi/os.h"
 #include "host/convert.h"
@@ -39,17 +40,7 @@ void js_transform_mark(JSRuntime *rt, JSValueConst v, JS_MarkFunc *mark) {
 
 namespace {
 
-HMM_Vec3 hmm(vec3 v) { return {v.x, v.y, v.z}; }
-
-HMM_Quat hmm(quat q) { return {q.x, q.y, q.z, q.w}; }
-
 JSValue vec2js(JSContext *ctx, HMM_Vec3 v) { return vec32js(ctx, v.X, v.Y, v.Z); }
-
-transform *this_transform(JSContext *ctx, JSValueConst this_val) {
-  transform *t = js2transform(ctx, this_val);
-  if (!t) JS_ThrowTypeError(ctx, "not a transform");
-  return t;
-}
 
 JSValue js_os_make_transform(JSContext *ctx, JSValueConst, int, JSValueConst *) {
   transform *t = make_transform(&context_actor(ctx)->dirties);
@@ -66,56 +57,56 @@ JSValue js_os_clean_transforms(JSContext *ctx, JSValueConst, int, JSValueConst *
 }
 
 JSValue js_transform_get_pos(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   return vec2js(ctx, t->pos);
 }
 
 JSValue js_transform_set_pos(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  t->pos = hmm(js2vec3(ctx, arg(argc, argv, 0)));
+  t->pos = js2vec3(ctx, arg(argc, argv, 0));
   transform_apply(t);
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_get_scale(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   return vec2js(ctx, t->scale);
 }
 
 JSValue js_transform_set_scale(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  t->scale = hmm(js2vec3f(ctx, arg(argc, argv, 0)));
+  t->scale = js2vec3f(ctx, arg(argc, argv, 0));
   transform_apply(t);
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_get_rotation(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   const HMM_Quat &q = t->rotation;
   return quat2js(ctx, {q.X, q.Y, q.Z, q.W});
 }
 
 JSValue js_transform_set_rotation(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  t->rotation = hmm(js2quat(ctx, arg(argc, argv, 0)));
+  t->rotation = js2quat(ctx, arg(argc, argv, 0));
   transform_apply(t);
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_get_parent(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   return t->parent ? JS_DupValue(ctx, t->parent_value) : JS_UNDEFINED;
 }
 
 JSValue js_transform_set_parent(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   JSValueConst v = arg(argc, argv, 0);
   transform *parent = nullptr;
@@ -135,13 +126,13 @@ JSValue js_transform_set_parent(JSContext *ctx, JSValueConst this_val, int argc,
 }
 
 JSValue js_transform_get_change_hook(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   return JS_DupValue(ctx, t->change_hook);
 }
 
 JSValue js_transform_set_change_hook(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   JSValueConst v = arg(argc, argv, 0);
   if (!JS_IsUndefined(v) && !JS_IsFunction(ctx, v)) return JS_ThrowReferenceError(ctx, "Hook must be a function.");
@@ -152,81 +143,81 @@ JSValue js_transform_set_change_hook(JSContext *ctx, JSValueConst this_val, int 
 }
 
 JSValue js_transform_trs(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   JSValueConst pos = arg(argc, argv, 0), rotation = arg(argc, argv, 1), scale = arg(argc, argv, 2);
-  t->pos = JS_IsUndefined(pos) ? v3zero : hmm(js2vec3(ctx, pos));
-  t->rotation = JS_IsUndefined(rotation) ? QUAT1 : hmm(js2quat(ctx, rotation));
-  t->scale = JS_IsUndefined(scale) ? v3one : hmm(js2vec3(ctx, scale));
+  t->pos = JS_IsUndefined(pos) ? v3zero : js2vec3(ctx, pos);
+  t->rotation = JS_IsUndefined(rotation) ? QUAT1 : js2quat(ctx, rotation);
+  t->scale = JS_IsUndefined(scale) ? v3one : js2vec3(ctx, scale);
   transform_apply(t);
   return JS_UNDEFINED;
 }
 
 // Angular velocity in radians per second.
 JSValue js_transform_phys2d(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  vec2 velocity = js2vec2(ctx, arg(argc, argv, 0));
+  HMM_Vec2 velocity = js2vec2(ctx, arg(argc, argv, 0));
   double angular = js2number(ctx, arg(argc, argv, 1));
   double dt = js2number(ctx, arg(argc, argv, 2));
-  transform_move(t, static_cast<float>(velocity.x * dt), static_cast<float>(velocity.y * dt), 0);
+  transform_move(t, static_cast<float>(velocity.X * dt), static_cast<float>(velocity.Y * dt), 0);
   t->rotation = HMM_MulQ(t->rotation, angle2rotation(static_cast<float>(angular * dt)));
   transform_apply(t);
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_move(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  vec3 d = js2vec3(ctx, arg(argc, argv, 0));
-  transform_move(t, d.x, d.y, d.z);
+  HMM_Vec3 d = js2vec3(ctx, arg(argc, argv, 0));
+  transform_move(t, d.X, d.Y, d.Z);
   return JS_UNDEFINED;
 }
 
 // The angle is in turns.
 JSValue js_transform_rotate(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  HMM_Vec3 axis = hmm(js2vec3(ctx, arg(argc, argv, 0)));
+  HMM_Vec3 axis = js2vec3(ctx, arg(argc, argv, 0));
   transform_rotate(t, axis, static_cast<float>(js2angle(ctx, arg(argc, argv, 1))));
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_angle(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  return angle2js(ctx, transform_angle(t, hmm(js2vec3(ctx, arg(argc, argv, 0)))));
+  return angle2js(ctx, transform_angle(t, js2vec3(ctx, arg(argc, argv, 0))));
 }
 
 JSValue js_transform_lookat(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  transform_lookat(t, hmm(js2vec3(ctx, arg(argc, argv, 0))));
+  transform_lookat(t, js2vec3(ctx, arg(argc, argv, 0)));
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_direction(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
-  return vec2js(ctx, transform_direction(t, hmm(js2vec3(ctx, arg(argc, argv, 0)))));
+  return vec2js(ctx, transform_direction(t, js2vec3(ctx, arg(argc, argv, 0))));
 }
 
 JSValue js_transform_unit(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   transform_unit(t);
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_rect(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   transform_set_rect(t, js2rect(ctx, arg(argc, argv, 0)));
   return JS_UNDEFINED;
 }
 
 JSValue js_transform_array(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   HMM_Mat4 m = transform2mat(t);
   JSValue arr = JS_NewArray(ctx);
@@ -235,13 +226,13 @@ JSValue js_transform_array(JSContext *ctx, JSValueConst this_val, int, JSValueCo
 }
 
 JSValue js_transform_torect(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   return rect2js(ctx, transform2rect(t));
 }
 
 JSValue js_transform_children(JSContext *ctx, JSValueConst this_val, int, JSValueConst *) {
-  transform *t = this_transform(ctx, this_val);
+  transform *t = this_of<transform>(ctx, this_val, js_transform_id);
   if (!t) return JS_EXCEPTION;
   JSValue arr = JS_NewArray(ctx);
   for (size_t i = 0; i < t->children_values.size(); i++)

@@ -2,6 +2,7 @@
 #include "jsffi/window.h"
 #include "jsffi/classes.h"
 #include "jsffi/graphics/surface.h"
+#include "host/args.h"
 #include "host/convert.h"
 #include "vantrel/actor.h"
 
@@ -121,8 +122,8 @@ JSValue js_window_get_size(JSContext *ctx, JSValueConst self, int argc, JSValueC
 
 JSValue js_window_set_size(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
-  vec2 size = js2vec2(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
-  SDL_SetWindowSize(window_of(ctx, self), double_to_i32(size.x), double_to_i32(size.y));
+  HMM_Vec2 size = js2vec2(ctx, arg(argc, argv, 0));
+  SDL_SetWindowSize(window_of(ctx, self), double_to_i32(size.X), double_to_i32(size.Y));
   return JS_UNDEFINED;
 }
 

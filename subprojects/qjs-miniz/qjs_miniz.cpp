@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include "host/args.h"
 #include "host/funclist.h"
 #include "qjs-miniz/zip_kernels.h"
 
@@ -163,7 +164,7 @@ JSClassDef reader_class = {"zip reader", js_reader_finalizer, js_reader_mark};
 // The reader of this, still over the bytes it indexed; null with an
 // exception for another class, null without one when the bytes are gone.
 zip_memory_reader *this_reader(JSContext *ctx, JSValueConst this_val, bool *failed) {
-  reader_record *r = static_cast<reader_record *>(JS_GetOpaque2(ctx, this_val, js_reader_id));
+  reader_record *r = this_of<reader_record>(ctx, this_val, js_reader_id);
   *failed = !r;
   if (!r) return nullptr;
   size_t len = 0;
@@ -226,7 +227,7 @@ JSClassDef writer_class = {"zip writer", js_writer_finalizer, nullptr};
 
 JSValue js_writer_add_file(JSContext *ctx, JSValueConst this_val, int argc, JSValueConst *argv) {
   if (argc < 2) return JS_ThrowTypeError(ctx, "add_file requires (path, arrayBuffer)");
-  writer_record *w = static_cast<writer_record *>(JS_GetOpaque2(ctx, this_val, js_writer_id));
+  writer_record *w = this_of<writer_record>(ctx, this_val, js_writer_id);
   if (!w) return JS_EXCEPTION;
   const char *path = JS_ToCString(ctx, argv[0]);
   if (!path) {

@@ -153,24 +153,28 @@ const vector_case VECTOR_CASES[] = {
 void convert(JSContext *ctx, vector_kind kind, JSValueConst v, float out[4]) {
   switch (kind) {
     case VEC2: {
-      vec2 r = js2vec2(ctx, v);
-      out[0] = r.x, out[1] = r.y;
+      HMM_Vec2 r = js2vec2(ctx, v);
+      out[0] = r.X, out[1] = r.Y;
       break;
     }
     case VEC3: {
-      vec3 r = js2vec3(ctx, v);
-      out[0] = r.x, out[1] = r.y, out[2] = r.z;
+      HMM_Vec3 r = js2vec3(ctx, v);
+      out[0] = r.X, out[1] = r.Y, out[2] = r.Z;
       break;
     }
     case VEC3F: {
-      vec3 r = js2vec3f(ctx, v);
-      out[0] = r.x, out[1] = r.y, out[2] = r.z;
+      HMM_Vec3 r = js2vec3f(ctx, v);
+      out[0] = r.X, out[1] = r.Y, out[2] = r.Z;
       break;
     }
     case VEC4:
     case QUAT: {
-      vec4 r = kind == VEC4 ? js2vec4(ctx, v) : js2quat(ctx, v);
-      out[0] = r.x, out[1] = r.y, out[2] = r.z, out[3] = r.w;
+      HMM_Vec4 r = kind == VEC4 ? js2vec4(ctx, v) : HMM_Vec4{0, 0, 0, 0};
+      if (kind == QUAT) {
+        HMM_Quat q = js2quat(ctx, v);
+        r = {q.X, q.Y, q.Z, q.W};
+      }
+      out[0] = r.X, out[1] = r.Y, out[2] = r.Z, out[3] = r.W;
       break;
     }
     case COLOR: {
@@ -245,7 +249,7 @@ TEST_P(Convert, OutputsAreIntegersWhenExact) {
   EXPECT_EQ(json(vec3f2js(ctx, 1, 2, 3)), "[1,2,3]");
   EXPECT_EQ(json(quat2js(ctx, {0, 0, 0, 1})), "[0,0,0,1]");
   EXPECT_EQ(json(color2js(ctx, {1, 0.25f, 0, 1})), "[1,0.25,0,1]");
-  vec2 points[] = {{1, 2}, {0.5f, 3}};
+  HMM_Vec2 points[] = {{1, 2}, {0.5f, 3}};
   EXPECT_EQ(json(vecarr2js(ctx, points, 2)), "[[1,2],[0.5,3]]");
   EXPECT_EQ(json(ints2js(ctx, {})), "[]");
   EXPECT_EQ(json(ints2js(ctx, {3, -4})), "[3,-4]");
@@ -337,14 +341,14 @@ TEST_P(Convert, Float32ArraysAreReadInPlace) {
 
 TEST_P(Convert, PointLists) {
   JSValue v = eval("[[1, 2], [3], 7, null]");
-  std::vector<vec2> points = js2cpvec2arr(ctx, v);
+  std::vector<HMM_Vec2> points = js2cpvec2arr(ctx, v);
   ASSERT_EQ(points.size(), 4u);
-  EXPECT_EQ(points[0].x, 1);
-  EXPECT_EQ(points[0].y, 2);
-  EXPECT_EQ(points[1].x, 3);
-  EXPECT_EQ(points[1].y, 0);
-  EXPECT_EQ(points[2].x, 0);
-  EXPECT_EQ(points[3].y, 0);
+  EXPECT_EQ(points[0].X, 1);
+  EXPECT_EQ(points[0].Y, 2);
+  EXPECT_EQ(points[1].X, 3);
+  EXPECT_EQ(points[1].Y, 0);
+  EXPECT_EQ(points[2].X, 0);
+  EXPECT_EQ(points[3].Y, 0);
   JS_FreeValue(ctx, v);
   JSValue empty = eval("[]");
   EXPECT_TRUE(js2cpvec2arr(ctx, empty).empty());
@@ -402,9 +406,9 @@ TEST_P(Convert, TransformRectAndPoint) {
   SDL_Renderer *renderer = SDL_CreateSoftwareRenderer(target);
   ASSERT_NE(renderer, nullptr);
   SDL_SetRenderLogicalPresentation(renderer, 100, 50, SDL_LOGICAL_PRESENTATION_STRETCH);
-  vec2 p = transform_point(renderer, {1, 2}, 10, 5);
-  EXPECT_EQ(p.x, 9);
-  EXPECT_EQ(p.y, 43);
+  HMM_Vec2 p = transform_point(renderer, {1, 2}, 10, 5);
+  EXPECT_EQ(p.X, 9);
+  EXPECT_EQ(p.Y, 43);
   SDL_DestroyRenderer(renderer);
   SDL_DestroySurface(target);
 }

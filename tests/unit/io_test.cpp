@@ -324,8 +324,8 @@ TEST_F(Io, FileObjectWritesAndClosesOnce) {
   EXPECT_EQ(run("Object.getPrototypeOf(io.open('o2.bin')) === vantrel.c_types.PHYSFS_File"), "true");
   EXPECT_EQ(run("var g = io.open('o3.bin'); g.close(); g.write('x')"), "throws ReferenceError: file is closed");
   EXPECT_EQ(run("var g2 = io.open('o4.bin'); g2.close(); g2.tell()"), "throws ReferenceError: file is closed");
-  EXPECT_EQ(run("vantrel.c_types.PHYSFS_File.tell.call({})"), "throws TypeError: not a PHYSFS_File");
-  EXPECT_EQ(run("vantrel.c_types.PHYSFS_File.eof.call(7)"), "throws TypeError: not a PHYSFS_File");
+  EXPECT_EQ(run("vantrel.c_types.PHYSFS_File.tell.call({})"), "throws TypeError: PHYSFS_File object expected");
+  EXPECT_EQ(run("vantrel.c_types.PHYSFS_File.eof.call(7)"), "throws TypeError: PHYSFS_File object expected");
   // The finalizer of a closed file leaves the handle alone; an open one is closed.
   EXPECT_EQ(run("f = undefined; g = undefined; var h = io.open('o5.bin'); h.write('zz'); h = undefined; 1"), "1");
   JS_RunGC(rt);

@@ -77,7 +77,7 @@ TEST(Transform, MembersRefuseOtherObjects) {
                            "Object.getOwnPropertyDescriptor(p, 'parent').set.call(5, undefined)",
                            "p.move.call({}, [1, 0, 0])", "p.children.call(undefined)",
                            "p.array.call(use_embed('io'))"})
-    EXPECT_EQ(ac.run(code), "TypeError: not a transform") << code;
+    EXPECT_EQ(ac.run(code), "TypeError: transform object expected") << code;
 }
 
 TEST(Transform, MatricesChangeOnlyWithACleanPass) {
