@@ -4,33 +4,24 @@
 #include "jsffi/registry.h"
 #include "vantrel/actor.h"
 #include "host/convert.h"
+#include "support/bare_context.h"
 
 namespace {
 
-JSValue eval(JSContext *ctx, const char *src) {
-  return JS_Eval(ctx, src, strlen(src), "<bench>", JS_EVAL_TYPE_GLOBAL);
-}
-
 void BM_js2vec2(benchmark::State &state) {
-  JSRuntime *rt = JS_NewRuntime();
-  JSContext *ctx = JS_NewContext(rt);
-  JSValue v = eval(ctx, "[1.5, 2.5]");
-  for (auto _ : state) benchmark::DoNotOptimize(js2vec2(ctx, v));
-  JS_FreeValue(ctx, v);
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
+  bare_context b;
+  JSValue v = b.eval("[1.5, 2.5]");
+  for (auto _ : state) benchmark::DoNotOptimize(js2vec2(b.ctx, v));
+  JS_FreeValue(b.ctx, v);
 }
 BENCHMARK(BM_js2vec2);
 
 void BM_js2rect(benchmark::State &state) {
-  JSRuntime *rt = JS_NewRuntime();
-  JSContext *ctx = JS_NewContext(rt);
-  install_converter_atoms(ctx);
-  JSValue v = eval(ctx, "({x: 10, y: 10, width: 4, height: 2, anchor_x: 0.5, anchor_y: 1})");
-  for (auto _ : state) benchmark::DoNotOptimize(js2rect(ctx, v));
-  JS_FreeValue(ctx, v);
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
+  bare_context b;
+  install_converter_atoms(b.ctx);
+  JSValue v = b.eval("({x: 10, y: 10, width: 4, height: 2, anchor_x: 0.5, anchor_y: 1})");
+  for (auto _ : state) benchmark::DoNotOptimize(js2rect(b.ctx, v));
+  JS_FreeValue(b.ctx, v);
 }
 BENCHMARK(BM_js2rect);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "../tests/fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "jsffi/classes.h"
 #include "rtree/rtree_index.h"
 #include "spline.h"

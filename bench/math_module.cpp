@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
-#include "../tests/fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 
 namespace {
 

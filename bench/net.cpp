@@ -2,7 +2,7 @@
 // profiler's call hooks cost a script call.
 #include <benchmark/benchmark.h>
 #include <cstring>
-#include "../tests/fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "script_engine/quickjs_additions.h"
 #include "profiler/profiler.h"
 

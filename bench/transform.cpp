@@ -5,8 +5,7 @@
 #include <vector>
 #include "jsffi/classes.h"
 #include "transform.h"
-#include "jsffi/registry.h"
-#include "vantrel/actor.h"
+#include "support/actor_context.h"
 
 namespace {
 
@@ -22,17 +21,13 @@ const char *const TREE =
     "os.clean_transforms(); nodes.length";
 
 struct scene {
-  actor a{};
-  JSRuntime *rt = nullptr;
-  JSContext *ctx = nullptr;
+  actor_context ac;
+  JSContext *ctx = ac.ctx;
   JSValue clean = JS_UNDEFINED;
   // Creation order: root, then each child followed by its grandchildren.
   std::vector<transform *> nodes;
 
   explicit scene(bool hooks) {
-    rt = JS_NewRuntime();
-    ctx = new_actor_context(&a, rt);
-    ffi_load(ctx);
     JS_FreeValue(ctx, eval(TREE));
     if (hooks) JS_FreeValue(ctx, eval("nodes.forEach(function (n) { n.change_hook = hook; })"));
     JSValue list = eval("nodes");
@@ -47,8 +42,6 @@ struct scene {
 
   ~scene() {
     JS_FreeValue(ctx, clean);
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
   }
 
   JSValue eval(const char *src) { return JS_Eval(ctx, src, strlen(src), "<bench>", JS_EVAL_TYPE_GLOBAL); }

@@ -6,25 +6,9 @@
 #include <string>
 #include "vantrel/event2wota.h"
 #include "wota.h"
+#include "support/bare_context.h"
 
 namespace {
-
-struct bench_engine {
-  JSRuntime *rt;
-  JSContext *ctx;
-};
-
-bench_engine open_engine() {
-  bench_engine e;
-  e.rt = JS_NewRuntime();
-  e.ctx = JS_NewContext(e.rt);
-  return e;
-}
-
-void close_engine(bench_engine &e) {
-  JS_FreeContext(e.ctx);
-  JS_FreeRuntime(e.rt);
-}
 
 JSValue eval(JSContext *ctx, const std::string &src) {
   return JS_Eval(ctx, src.c_str(), src.size(), "<bench>", JS_EVAL_TYPE_GLOBAL);
@@ -75,7 +59,7 @@ void json_round_trip(JSContext *ctx, JSValueConst v) {
 }
 
 void BM_KeyDownRecord(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   SDL_Event ev;
   memset(&ev, 0, sizeof ev);
   ev.type = SDL_EVENT_KEY_DOWN;
@@ -97,31 +81,28 @@ void BM_KeyDownRecord(benchmark::State &state) {
     free(w);
   }
   JS_FreeValue(e.ctx, handler);
-  close_engine(e);
 }
 BENCHMARK(BM_KeyDownRecord);
 
 void BM_NestedMessageWota(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, NESTED_MESSAGE);
   for (auto _ : state) wota_round_trip(e.ctx, v);
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_NestedMessageWota);
 
 void BM_NestedMessageJson(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, NESTED_MESSAGE);
   for (auto _ : state) json_round_trip(e.ctx, v);
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_NestedMessageJson);
 
 // Both codecs in one run, alternating, so the ratio compares like with like.
 void BM_NestedMessageJsonOverWota(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, NESTED_MESSAGE);
   using clock = std::chrono::steady_clock;
   clock::duration wota_time{}, json_time{};
@@ -140,7 +121,6 @@ void BM_NestedMessageJsonOverWota(benchmark::State &state) {
   state.counters["json_over_wota"] = std::chrono::duration<double>(json_time).count() /
                                      std::chrono::duration<double>(wota_time).count();
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_NestedMessageJsonOverWota);
 
@@ -151,18 +131,17 @@ size_t message_bytes(JSContext *ctx, JSValueConst v) {
 }
 
 void BM_ThousandFieldsEncode(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, thousand_fields());
   size_t bytes = message_bytes(e.ctx, v);
   for (auto _ : state) free(value2wota(e.ctx, v, JS_UNDEFINED, nullptr));
   state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_ThousandFieldsEncode);
 
 void BM_ThousandFieldsDecode(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, thousand_fields());
   size_t n = 0;
   uint64_t *w = value2wota(e.ctx, v, JS_UNDEFINED, &n);
@@ -173,35 +152,32 @@ void BM_ThousandFieldsDecode(benchmark::State &state) {
   state.SetBytesProcessed((int64_t)(n * sizeof(uint64_t) * state.iterations()));
   free(w);
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_ThousandFieldsDecode);
 
 void BM_ThousandFieldsRoundTrip(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, thousand_fields());
   size_t bytes = message_bytes(e.ctx, v);
   for (auto _ : state) wota_round_trip(e.ctx, v);
   state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_ThousandFieldsRoundTrip);
 
 void BM_ThousandFieldsJsonRoundTrip(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, thousand_fields());
   size_t bytes = message_bytes(e.ctx, v);
   for (auto _ : state) json_round_trip(e.ctx, v);
   state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_ThousandFieldsJsonRoundTrip);
 
 // An actor message carrying a 64 KiB buffer, as asset loaders send.
 void BM_BlobMessageDecode(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, "({kind: 'asset', data: new ArrayBuffer(65536)})");
   size_t n = 0;
   uint64_t *w = value2wota(e.ctx, v, JS_UNDEFINED, &n);
@@ -212,18 +188,16 @@ void BM_BlobMessageDecode(benchmark::State &state) {
   state.SetBytesProcessed((int64_t)(n * sizeof(uint64_t) * state.iterations()));
   free(w);
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_BlobMessageDecode);
 
 void BM_BlobMessageEncode(benchmark::State &state) {
-  bench_engine e = open_engine();
+  bare_context e;
   JSValue v = eval(e.ctx, "({kind: 'asset', data: new ArrayBuffer(65536)})");
   size_t bytes = message_bytes(e.ctx, v);
   for (auto _ : state) free(value2wota(e.ctx, v, JS_UNDEFINED, nullptr));
   state.SetBytesProcessed((int64_t)(bytes * state.iterations()));
   JS_FreeValue(e.ctx, v);
-  close_engine(e);
 }
 BENCHMARK(BM_BlobMessageEncode);
 

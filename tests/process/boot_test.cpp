@@ -2,7 +2,7 @@
 // orders, documentation pages, the IO actor and two hosts on loopback.
 #include <regex>
 #include <sstream>
-#include "support.h"
+#include "support/process_support.h"
 
 namespace {
 

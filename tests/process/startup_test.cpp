@@ -1,6 +1,6 @@
 // The program from the outside: core-archive mount, arguments, idle frees,
 // the last-actor exit, exits from other threads and signals.
-#include "support.h"
+#include "support/process_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <set>
 #include <vector>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "jsffi/classes.h"
 #include "jsffi/gpu/gpu.h"
 #include "jsffi/graphics/surface.h"

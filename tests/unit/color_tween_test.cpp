@@ -1,6 +1,6 @@
 // color.js and tween.js run as their module sections in an actor context.
 #include <gtest/gtest.h>
-#include "script_module_support.h"
+#include "support/script_module_support.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "host/convert.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <cstdint>
 #include <string>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "qjs_crypto.h"
 #include "randombytes.h"
 

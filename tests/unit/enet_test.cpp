@@ -2,7 +2,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "qjs_enet.h"
 
 namespace {

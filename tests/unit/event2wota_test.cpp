@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "vantrel/event2wota.h"
 
 namespace {

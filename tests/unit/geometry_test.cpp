@@ -4,7 +4,7 @@
 #include <vector>
 #include "geometry.h"
 #include "jsffi/modules.h"
-#include "script_module_support.h"
+#include "support/script_module_support.h"
 
 namespace {
 

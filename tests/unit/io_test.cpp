@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 #include <vector>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "jsffi/classes.h"
 #include "jsffi/io.h"
 #include "jsffi/modules.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include "jsffi/modules.h"
 #include "jsffi/js.h"
-#include "script_support.h"
+#include "support/script_support.h"
 
 namespace {
 

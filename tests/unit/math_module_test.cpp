@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "mtrand/mtrand.h"
 #include "vantrel/random.h"
 

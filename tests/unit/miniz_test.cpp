@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs-miniz/zip_kernels.h"
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "nota.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The actor services scripts reach through os: timers, mailboxes, the
 // unneeded handler and their messages.
-#include "runtime_support.h"
+#include "support/runtime_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 
 namespace {
 

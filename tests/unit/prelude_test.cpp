@@ -2,7 +2,7 @@
 // flags and the documentation it attaches.
 #include <gtest/gtest.h>
 #include <string>
-#include "script_support.h"
+#include "support/script_support.h"
 
 namespace {
 

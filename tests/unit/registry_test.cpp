@@ -2,7 +2,7 @@
 #include <physfs.h>
 #include <unistd.h>
 #include <filesystem>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 
 namespace {
 

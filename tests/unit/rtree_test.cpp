@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <vector>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "jsffi/classes.h"
 #include "rtree/rtree_index.h"
 

@@ -1,6 +1,6 @@
 // The actor runtime in-process: turns in both modes, the ready queues, idle
 // frees, unneeded handlers and registration.
-#include "runtime_support.h"
+#include "support/runtime_support.h"
 
 namespace {
 

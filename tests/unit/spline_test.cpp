@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
-#include "script_module_support.h"
+#include "support/script_module_support.h"
 #include "spline.h"
 
 namespace {

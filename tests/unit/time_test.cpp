@@ -5,7 +5,7 @@
 #include <ctime>
 #include <random>
 #include <string>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "qjs_time.h"
 
 namespace {

@@ -2,10 +2,10 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "jsffi/classes.h"
 #include "profiler/profiler.h"
-#include "runtime_support.h"
+#include "support/runtime_support.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 #include "jsffi/classes.h"
-#include "runtime_support.h"
-#include "script_module_support.h"
+#include "support/runtime_support.h"
+#include "support/script_module_support.h"
 
 namespace {
 

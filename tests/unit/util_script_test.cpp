@@ -4,7 +4,7 @@
 #include <string>
 #include "jsffi/os.h"
 #include "jsffi/modules.h"
-#include "script_support.h"
+#include "support/script_support.h"
 
 namespace {
 

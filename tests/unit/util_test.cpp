@@ -1,7 +1,7 @@
 // The util module's native functions on a bare context.
 #include <gtest/gtest.h>
 #include <string>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "jsffi/modules.h"
 
 namespace {

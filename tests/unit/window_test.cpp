@@ -1,6 +1,6 @@
 // Runs under Xvfb: the window and the input state are real SDL video calls.
 #include <gtest/gtest.h>
-#include "../fixtures/ffi/actor_context.h"
+#include "support/actor_context.h"
 #include "jsffi/classes.h"
 #include "jsffi/graphics/surface.h"
 #include "jsffi/input.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "../support/script_test.h"
+#include "support/script_test.h"
 #include "wota.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // module sections run with their native module as this.
 #pragma once
 #include <string>
-#include "../fixtures/ffi/actor_context.h"
-#include "../support/script_test.h"
+#include "support/actor_context.h"
+#include "support/script_test.h"
 
 // The json module's two functions, as the bootstrap makes them global.
 constexpr const char *JSON_STAND_IN = R"(globalThis.json = {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include "../fixtures/ffi/actor_context.h"
-#include "../support/script_test.h"
+#include "support/actor_context.h"
+#include "support/script_test.h"
 
 // What the bootstrap provides before any module runs: the documentation
 // symbol, `use` over the modules loaded here, and the update register.
