@@ -23,10 +23,22 @@ endfunction()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME check.floors COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/check_floors.py ${CMAKE_SOURCE_DIR})
 
+# A test, benchmark or fuzz target named for one of our libraries links it,
+# with that library's helpers from tests/support.
+function(link_own_library target lib)
+  if(TARGET vantrel_${lib})
+    target_link_libraries(${target} PRIVATE vantrel_${lib})
+    file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/${lib}_*.cpp)
+    target_sources(${target} PRIVATE ${helpers})
+  endif()
+endfunction()
+
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(src ${UNIT_TESTS})
   get_filename_component(name ${src} NAME_WE)
   vantrel_unit_test(${name} ${src})
+  string(REGEX REPLACE "_test$" "" lib ${name})
+  link_own_library(${name} ${lib})
 endforeach()
 
 # Tests that run the program itself, with fixture core archives.
@@ -54,6 +66,7 @@ foreach(src ${BENCHES})
   add_executable(bench_${name} ${src})
   target_link_libraries(bench_${name} PRIVATE vantrel_engine)
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  link_own_library(bench_${name} ${name})
   target_compile_definitions(bench_${name} PRIVATE VANTREL_BENCH_FIXTURES="${CMAKE_SOURCE_DIR}/bench/fixtures"
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(benchmark_FOUND)
@@ -74,6 +87,8 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE vantrel_engine)
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    string(REGEX REPLACE "_.*$" "" lib ${name})
+    link_own_library(fuzz_${name} ${lib})
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
       BUILD_RPATH "${BIN_DIR}")
     add_test(NAME fuzz.${name} COMMAND fuzz_${name} -max_total_time=${VANTREL_FUZZ_SECONDS}

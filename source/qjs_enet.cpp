@@ -525,14 +525,7 @@ ENetHost *js2ENetHost(JSContext *ctx, JSValueConst v) {
 }
 
 JSValue ENetHost2js(JSContext *ctx, ENetHost *host) {
-  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_ENetHost_id));
-  if (JS_IsException(obj)) {
-    ENetHost_free(JS_GetRuntime(ctx), host);
-    return obj;
-  }
-  JS_SetOpaque(obj, host);
-  prof_alloc(host, 1, HOST_CLASS);
-  return obj;
+  return wrap_native(ctx, js_ENetHost_id, host, ENetHost_free, HOST_CLASS);
 }
 
 JSValue js_enet_use(JSContext *ctx) {
