@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -423,6 +424,38 @@ TEST(Watch, FullQueueDropsChangesAndWarnsOnce) {
   EXPECT_EQ(s.warning_count(), 1u);
   std::lock_guard<std::mutex> hold(s.warn_lock);
   EXPECT_EQ(s.warnings[0], "the change queue is full: some changes were lost");
+}
+
+size_t kernel_queue_length() {
+  FILE *f = fopen("/proc/sys/fs/inotify/max_queued_events", "r");
+  if (!f) return 0;
+  unsigned long n = 0;
+  if (fscanf(f, "%lu", &n) != 1) n = 0;
+  fclose(f);
+  return n;
+}
+
+// The test holds the queue, so the watcher stops reading and the kernel's
+// queue overflows behind it.
+TEST(Watch, KernelQueueOverflowWarnsOnce) {
+  size_t kernel_limit = kernel_queue_length();
+  if (kernel_limit == 0 || kernel_limit > 100000) GTEST_SKIP() << "kernel queue too long";
+  temp_dir tree;
+  session s;
+  ASSERT_TRUE(s.start(tree.path));
+  {
+    std::lock_guard<std::mutex> hold(s.queue.lock);
+    touch(tree.path / "first");
+    // More than the kernel holds, beyond what one read might have taken.
+    size_t files = kernel_limit + WATCH_READ_SIZE / 16;
+    for (size_t i = 0; i < files; i++) touch(tree.path / std::to_string(i));
+  }
+  // The overflow's own report ends the kernel's queue; after it there is room.
+  ASSERT_TRUE(s.wait_until([&] { return s.warning_count() > 0; }));
+  s.settle();
+  EXPECT_EQ(s.warning_count(), 1u);
+  std::lock_guard<std::mutex> hold(s.warn_lock);
+  EXPECT_EQ(s.warnings[0], "the kernel's event queue overflowed: some changes were lost");
 }
 
 TEST(Watch, QueuedChangesOutliveTheWatch) {
