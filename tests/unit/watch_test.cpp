@@ -37,8 +37,9 @@ struct temp_dir {
 void write_file(const fs::path &p, const std::string &text, int flags) {
   int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
   ASSERT_GE(fd, 0) << p;
-  if (!text.empty()) ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+  ssize_t written = text.empty() ? 0 : write(fd, text.data(), text.size());
   close(fd);
+  ASSERT_EQ(written, ssize_t(text.size())) << p;
 }
 void touch(const fs::path &p) { write_file(p, "", 0); }
 void put(const fs::path &p, const std::string &text) { write_file(p, text, O_TRUNC); }
@@ -501,7 +502,9 @@ TEST(Watch, RepeatedStartAndStopLeavesNoDescriptorsOrThreads) {
     session s;
     ASSERT_TRUE(s.start(tree.path));
     touch(tree.path / "a/b/c" / ("f" + std::to_string(i)));
-    if (i % 10 == 0) EXPECT_EQ(s.settle().size(), 1u);
+    if (i % 10 == 0) {
+      EXPECT_EQ(s.settle().size(), 1u);
+    }
   }
   EXPECT_EQ(open_fds(), fds);
   EXPECT_EQ(threads(), tasks);
