@@ -145,7 +145,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 std::string long_name(char c, size_t n) { return std::string(n, c); }
 
-// A name of two-byte characters that no 255-byte cut of the path keeps whole.
+// A name of 240 bytes of two-byte characters.
 std::string accented_name() {
   std::string s;
   for (int i = 0; i < 120; i++) s += "\xc3\xa9";
