@@ -1,20 +1,24 @@
 // The process's one log file: every actor appends whole records to it
-// through one handle, so records of actors never overwrite each other.
-#include <physfs.h>
-#include <mutex>
+// through one handle, so records of actors never overwrite each other. The
+// handle is the C library's, not the virtual file system's: an open file
+// there would pin the write folder, and no game could choose where it saves.
 #include "vantrel/log_sink.h"
+#include <physfs.h>
+#include <cstdio>
+#include <mutex>
+#include <string>
 
 namespace {
 
 const char *LOG_FOLDER = ".vantrel";
-const char *LOG_FILE = ".vantrel/log.txt";
+const char *LOG_FILE = "log.txt";
 
 enum sink_state { SINK_UNOPENED, SINK_OPEN, SINK_FAILED };
 
 struct log_sink {
   std::mutex lock;
   sink_state state = SINK_UNOPENED;
-  PHYSFS_File *file = nullptr;
+  FILE *file = nullptr;
 };
 
 // Never destroyed: actors may log while the process ends.
@@ -27,8 +31,11 @@ log_sink &sink() {
 // folder that cannot be written is tried only once.
 void open_locked(log_sink &s) {
   if (s.state != SINK_UNOPENED) return;
-  PHYSFS_mkdir(LOG_FOLDER);
-  s.file = PHYSFS_openWrite(LOG_FILE);
+  const char *dir = PHYSFS_getWriteDir();
+  if (dir && PHYSFS_mkdir(LOG_FOLDER)) {
+    std::string path = std::string(dir) + "/" + LOG_FOLDER + "/" + LOG_FILE;
+    s.file = fopen(path.c_str(), "w");
+  }
   s.state = s.file ? SINK_OPEN : SINK_FAILED;
 }
 
@@ -40,7 +47,7 @@ bool log_sink_write(const char *text, size_t len) {
   open_locked(s);
   if (s.state != SINK_OPEN) return false;
   if (len == 0) return true;
-  return PHYSFS_writeBytes(s.file, text, len) == static_cast<PHYSFS_sint64>(len) && PHYSFS_flush(s.file);
+  return fwrite(text, 1, len, s.file) == len && fflush(s.file) == 0;
 }
 
 JSValue js_console_write_log(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {

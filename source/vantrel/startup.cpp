@@ -365,6 +365,8 @@ int vantrel_main(int argc, char **argv) {
   }
   if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_EVENTS)) {
     printf("%s\n", SDL_GetError());
+    printf("To run without a screen, start it under a display server such as xvfb-run, "
+           "or pick a video driver with SDL_VIDEO_DRIVER (for example SDL_VIDEO_DRIVER=offscreen).\n");
     return 1;
   }
   runtime_state &rs = runtime();

@@ -63,6 +63,23 @@ TEST(Boot, HelloWorldLogsToStdoutAndTheLogFile) {
   for (const std::string &l : records(log)) EXPECT_TRUE(std::regex_match(l, any)) << l;
 }
 
+TEST(Boot, ASaveInThePerUserFolderIsReadBackByTheNextRun) {
+  fs::path dir = installed("save");
+  fs::path data = scratch_dir("boot-save-data");
+  std::vector<std::string> env = ENV;
+  env.push_back("XDG_DATA_HOME=" + data.string());
+  std::vector<std::string> args = {(dir / "vantrel").string(), "--cwd", game("save").string()};
+  run_result first = run_program(dir, args, env);
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("]: saved"), std::string::npos) << first.out;
+  EXPECT_EQ(read_file(data / "savegame" / "slot.txt"), "level 7");
+  run_result second = run_program(dir, args, env);
+  EXPECT_EQ(second.status, 0) << second.out;
+  EXPECT_NE(second.out.find("]: loaded level 7"), std::string::npos) << second.out;
+  // The log stayed where it was first opened, whole.
+  EXPECT_NE(read_file(dir / ".vantrel" / "log.txt").find("choosing the save folder"), std::string::npos);
+}
+
 TEST(Boot, WithoutItsOwnExitTheLastActorRuleEndsIt) {
   fs::path dir = installed("idle");
   run_result r = run_game(dir, "idle");

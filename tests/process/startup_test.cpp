@@ -88,6 +88,8 @@ TEST(Startup, NoDisplayReportsSdlError) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_FALSE(r.out.empty());
   EXPECT_EQ(r.out.find("main: argv"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("xvfb-run"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SDL_VIDEO_DRIVER"), std::string::npos) << r.out;
 }
 
 TEST(Lifetime, IdleActorIsFreedAfterOneSecondAndLastActorExits) {
