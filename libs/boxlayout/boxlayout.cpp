@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 struct bl_item {
   uint32_t flags;  // contain and behave bits
@@ -469,7 +468,6 @@ bl_status bl_set_behave(bl_context *ctx, bl_id item, uint32_t flags) {
 
 void bl_run(bl_context *ctx) {
   if (!ctx->count) return;
-  memset(ctx->boxes, 0, ctx->count * sizeof(bl_box));
   uint32_t n = build_order(ctx);
   for (int d = 0; d < 2; d++) {
     measure(ctx, n, d);

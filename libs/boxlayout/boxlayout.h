@@ -110,6 +110,6 @@ bl_status bl_set_margins(bl_context *ctx, bl_id item, float left, float top, flo
 bl_status bl_set_contain(bl_context *ctx, bl_id item, uint32_t flags);
 bl_status bl_set_behave(bl_context *ctx, bl_id item, uint32_t flags);
 
-// Lays out the tree under item 0; items outside it get empty rectangles.
+// Lays out the tree under item 0; items outside it keep empty rectangles.
 void bl_run(bl_context *ctx);
 bl_status bl_get_rect(const bl_context *ctx, bl_id item, bl_rect *rect);

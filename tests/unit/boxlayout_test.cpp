@@ -295,6 +295,10 @@ TEST(BoxLayout, Wrapping) {
        {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 60, .h = 10},
         {.h = 10, .behave = hfill}, {.w = 60, .h = 10}},
        {{0, 0, 100, 100}, {0, 0, 60, 10}, {60, 0, 40, 10}, {0, 10, 60, 10}}},
+      {"a filler's own size does not break its line",
+       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 60, .h = 10},
+        {.w = 50, .h = 10, .behave = hfill}, {.w = 30, .h = 10}},
+       {{0, 0, 100, 100}, {0, 0, 60, 10}, {60, 0, 10, 10}, {70, 0, 30, 10}}},
       {"column automatic break",
        {{.w = 100, .h = 100, .contain = column | wrap | start}, {.w = 10, .h = 40},
         {.w = 20, .h = 40}, {.w = 30, .h = 40}},
@@ -387,10 +391,13 @@ TEST(BoxLayout, WrappedRowRejoinsWhenItGrows) {
 TEST(BoxLayout, FlagsAreMasked) {
   context_ptr ctx = make_context();
   build(ctx.get(), {{.w = 100, .h = 50, .contain = row | start}, {.w = 20, .h = 10}});
-  // All bits: behave keeps fill and break, contain column, wrap and justify;
-  // neither touches the other's bits.
-  ASSERT_EQ(bl_set_behave(ctx.get(), 1, 0xFFFFFFFF).error, bl_ok);
+  // All bits: contain keeps column, wrap and justify, behave fill and break;
+  // neither reaches the other's bits.
   ASSERT_EQ(bl_set_contain(ctx.get(), 1, 0xFFFFFFFF).error, bl_ok);
+  bl_run(ctx.get());
+  expect_rect(rect_of(ctx.get(), 1), {0, 20, 20, 10});
+  ASSERT_EQ(bl_set_behave(ctx.get(), 1, 0xFFFFFFFF).error, bl_ok);
+  ASSERT_EQ(bl_set_contain(ctx.get(), 1, 0).error, bl_ok);
   bl_run(ctx.get());
   expect_rect(rect_of(ctx.get(), 1), {0, 0, 100, 50});
   ASSERT_EQ(bl_set_behave(ctx.get(), 1, 0).error, bl_ok);
