@@ -1,7 +1,9 @@
 // Layout runs over trees of rows and columns nested three levels deep.
-#include <benchmark/benchmark.h>
-#include <memory>
 #include "boxlayout/boxlayout.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 

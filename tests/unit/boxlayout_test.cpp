@@ -1,6 +1,9 @@
 // The box-layout engine: models, anchors, justification, fillers, squeezing,
 // wrapping, auto sizes, tree building and its refusals, growth and failure.
+#include "boxlayout/boxlayout.h"
+
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "boxlayout/boxlayout.h"
 
 namespace {
 
@@ -78,7 +80,9 @@ void build(bl_context *ctx, const std::vector<node> &nodes) {
     bl_set_margins(ctx, id, n.l, n.t, n.r, n.b);
     bl_set_contain(ctx, id, n.contain);
     bl_set_behave(ctx, id, n.behave);
-    if (i) ASSERT_EQ(bl_insert(ctx, n.parent, id).error, bl_ok);
+    if (i) {
+      ASSERT_EQ(bl_insert(ctx, n.parent, id).error, bl_ok);
+    }
   }
 }
 
@@ -103,11 +107,12 @@ TEST(BoxLayout, FlagValues) {
   EXPECT_EQ(bl_behave_hfill | bl_behave_vfill, bl_behave_fill);
   EXPECT_EQ(bl_behave_fill, 480u);
   const std::vector<std::pair<std::string, uint32_t>> contain = {
-      {"row", 2},   {"column", 3}, {"layout", 0}, {"flex", 2}, {"wrap", 4},
-      {"nowrap", 0}, {"start", 8}, {"middle", 0}, {"end", 16}, {"justify", 24}};
+      {"row", 2},    {"column", 3}, {"layout", 0}, {"flex", 2}, {"wrap", 4},
+      {"nowrap", 0}, {"start", 8},  {"middle", 0}, {"end", 16}, {"justify", 24}};
   const std::vector<std::pair<std::string, uint32_t>> behave = {
-      {"left", 32},   {"top", 64},     {"right", 128}, {"bottom", 256}, {"hfill", 160}, {"vfill", 320},
-      {"hcenter", 0}, {"vcenter", 0}, {"center", 0},  {"fill", 480},   {"break", 512}};
+      {"left", 32},   {"top", 64},    {"right", 128}, {"bottom", 256},
+      {"hfill", 160}, {"vfill", 320}, {"hcenter", 0}, {"vcenter", 0},
+      {"center", 0},  {"fill", 480},  {"break", 512}};
   ASSERT_EQ(std::size(bl_contain_flags), contain.size());
   for (size_t i = 0; i < contain.size(); i++) {
     EXPECT_EQ(bl_contain_flags[i].name, contain[i].first);
@@ -123,14 +128,17 @@ TEST(BoxLayout, FlagValues) {
 TEST(BoxLayout, FreeModelAnchors) {
   run_cases({
       {"centre", {{.w = 100, .h = 50}, {.w = 20, .h = 10}}, {{0, 0, 100, 50}, {40, 20, 20, 10}}},
-      {"start", {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = left | top}},
+      {"start",
+       {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = left | top}},
        {{0, 0, 100, 50}, {0, 0, 20, 10}}},
-      {"end", {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = right | bottom}},
+      {"end",
+       {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = right | bottom}},
        {{0, 0, 100, 50}, {80, 40, 20, 10}}},
       {"fill less both margins",
        {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = fill, .l = 5, .t = 6, .r = 7, .b = 8}},
        {{0, 0, 100, 50}, {5, 6, 88, 36}}},
-      {"hfill centres in y", {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = hfill}},
+      {"hfill centres in y",
+       {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = hfill}},
        {{0, 0, 100, 50}, {0, 20, 100, 10}}},
       {"centre with margins",
        {{.w = 100, .h = 50}, {.w = 20, .h = 10, .l = 10, .t = 2, .r = 4, .b = 6}},
@@ -138,13 +146,16 @@ TEST(BoxLayout, FreeModelAnchors) {
       {"end with margins",
        {{.w = 100, .h = 50}, {.w = 20, .h = 10, .behave = right | bottom, .r = 5, .b = 5}},
        {{0, 0, 100, 50}, {75, 35, 20, 10}}},
-      {"not clipped", {{.w = 100, .h = 50}, {.w = 150, .h = 80}},
+      {"not clipped",
+       {{.w = 100, .h = 50}, {.w = 150, .h = 80}},
        {{0, 0, 100, 50}, {-25, -15, 150, 80}}},
       {"start margin only moves a start child",
-       {{.w = 100, .h = 50}, {.w = 10, .h = 10, .behave = left, .l = 5},
+       {{.w = 100, .h = 50},
+        {.w = 10, .h = 10, .behave = left, .l = 5},
         {.w = 10, .h = 10, .behave = right, .l = 5}},
        {{0, 0, 100, 50}, {5, 20, 10, 10}, {90, 20, 10, 10}}},
-      {"root at its margins", {{.w = 100, .h = 50, .l = 3, .t = 4}, {.w = 10, .h = 10, .behave = left | top}},
+      {"root at its margins",
+       {{.w = 100, .h = 50, .l = 3, .t = 4}, {.w = 10, .h = 10, .behave = left | top}},
        {{3, 4, 100, 50}, {3, 4, 10, 10}}},
       {"NaN size and margins count as 0",
        {{.w = 100, .h = 50}, {.w = NAN, .h = 20, .behave = left | top, .l = NAN, .t = 3}},
@@ -154,29 +165,39 @@ TEST(BoxLayout, FreeModelAnchors) {
 
 TEST(BoxLayout, StackJustification) {
   run_cases({
-      {"row middle", {{.w = 100, .h = 50, .contain = row}, {.w = 20, .h = 10}, {.w = 20, .h = 10}},
+      {"row middle",
+       {{.w = 100, .h = 50, .contain = row}, {.w = 20, .h = 10}, {.w = 20, .h = 10}},
        {{0, 0, 100, 50}, {30, 20, 20, 10}, {50, 20, 20, 10}}},
-      {"row start", {{.w = 100, .h = 50, .contain = row | start}, {.w = 20, .h = 10}, {.w = 20, .h = 10}},
+      {"row start",
+       {{.w = 100, .h = 50, .contain = row | start}, {.w = 20, .h = 10}, {.w = 20, .h = 10}},
        {{0, 0, 100, 50}, {0, 20, 20, 10}, {20, 20, 20, 10}}},
-      {"row end", {{.w = 100, .h = 50, .contain = row | end}, {.w = 20, .h = 10}, {.w = 20, .h = 10}},
+      {"row end",
+       {{.w = 100, .h = 50, .contain = row | end}, {.w = 20, .h = 10}, {.w = 20, .h = 10}},
        {{0, 0, 100, 50}, {60, 20, 20, 10}, {80, 20, 20, 10}}},
       {"row justify",
-       {{.w = 100, .h = 50, .contain = row | justify}, {.w = 20, .h = 10}, {.w = 20, .h = 10},
+       {{.w = 100, .h = 50, .contain = row | justify},
+        {.w = 20, .h = 10},
+        {.w = 20, .h = 10},
         {.w = 20, .h = 10}},
        {{0, 0, 100, 50}, {0, 20, 20, 10}, {40, 20, 20, 10}, {80, 20, 20, 10}}},
       {"justify with one child starts it",
        {{.w = 100, .h = 50, .contain = row | justify}, {.w = 20, .h = 10}},
        {{0, 0, 100, 50}, {0, 20, 20, 10}}},
       {"row margins",
-       {{.w = 100, .h = 50, .contain = row | start}, {.w = 10, .h = 10, .l = 5, .r = 5},
+       {{.w = 100, .h = 50, .contain = row | start},
+        {.w = 10, .h = 10, .l = 5, .r = 5},
         {.w = 10, .h = 10, .l = 3}},
        {{0, 0, 100, 50}, {5, 20, 10, 10}, {23, 20, 10, 10}}},
-      {"column middle", {{.w = 50, .h = 100, .contain = column}, {.w = 10, .h = 20}, {.w = 10, .h = 20}},
+      {"column middle",
+       {{.w = 50, .h = 100, .contain = column}, {.w = 10, .h = 20}, {.w = 10, .h = 20}},
        {{0, 0, 50, 100}, {20, 30, 10, 20}, {20, 50, 10, 20}}},
-      {"column end", {{.w = 50, .h = 100, .contain = column | end}, {.w = 10, .h = 20}, {.w = 10, .h = 20}},
+      {"column end",
+       {{.w = 50, .h = 100, .contain = column | end}, {.w = 10, .h = 20}, {.w = 10, .h = 20}},
        {{0, 0, 50, 100}, {20, 60, 10, 20}, {20, 80, 10, 20}}},
       {"column justify",
-       {{.w = 50, .h = 100, .contain = column | justify}, {.w = 10, .h = 20}, {.w = 10, .h = 20},
+       {{.w = 50, .h = 100, .contain = column | justify},
+        {.w = 10, .h = 20},
+        {.w = 10, .h = 20},
         {.w = 10, .h = 20}},
        {{0, 0, 50, 100}, {20, 0, 10, 20}, {20, 40, 10, 20}, {20, 80, 10, 20}}},
       {"overflow of fixed children stays centred",
@@ -191,9 +212,12 @@ TEST(BoxLayout, StackJustification) {
 TEST(BoxLayout, AcrossAStack) {
   run_cases({
       {"row anchors, fill and clipping",
-       {{.w = 100, .h = 50, .contain = row | start}, {.w = 20, .h = 10, .behave = top},
-        {.w = 20, .h = 10, .behave = bottom}, {.w = 20, .h = 10, .behave = vfill, .t = 5, .b = 5},
-        {.w = 20, .h = 80}, {.w = 20, .h = 80, .t = 5, .b = 5}},
+       {{.w = 100, .h = 50, .contain = row | start},
+        {.w = 20, .h = 10, .behave = top},
+        {.w = 20, .h = 10, .behave = bottom},
+        {.w = 20, .h = 10, .behave = vfill, .t = 5, .b = 5},
+        {.w = 20, .h = 80},
+        {.w = 20, .h = 80, .t = 5, .b = 5}},
        {{0, 0, 100, 50},
         {0, 0, 20, 10},
         {20, 40, 20, 10},
@@ -201,8 +225,10 @@ TEST(BoxLayout, AcrossAStack) {
         {60, 0, 20, 50},
         {80, 5, 20, 40}}},
       {"column anchors",
-       {{.w = 50, .h = 100, .contain = column | start}, {.w = 10, .h = 20, .behave = left},
-        {.w = 10, .h = 20, .behave = right, .r = 5}, {.w = 10, .h = 20, .behave = hfill, .l = 1, .r = 2}},
+       {{.w = 50, .h = 100, .contain = column | start},
+        {.w = 10, .h = 20, .behave = left},
+        {.w = 10, .h = 20, .behave = right, .r = 5},
+        {.w = 10, .h = 20, .behave = hfill, .l = 1, .r = 2}},
        {{0, 0, 50, 100}, {0, 0, 10, 20}, {35, 20, 10, 20}, {1, 40, 47, 20}}},
   });
 }
@@ -216,11 +242,14 @@ TEST(BoxLayout, Fillers) {
        {{.w = 100, .h = 50, .contain = row}, {.behave = fill}, {.behave = fill}},
        {{0, 0, 100, 50}, {0, 0, 50, 50}, {50, 0, 50, 50}}},
       {"fillers share equally",
-       {{.w = 100, .h = 50, .contain = row}, {.h = 10, .behave = hfill}, {.w = 20, .h = 10},
+       {{.w = 100, .h = 50, .contain = row},
+        {.h = 10, .behave = hfill},
+        {.w = 20, .h = 10},
         {.h = 10, .behave = hfill}},
        {{0, 0, 100, 50}, {0, 20, 40, 10}, {40, 20, 20, 10}, {60, 20, 40, 10}}},
       {"a filler counts only its margins, whatever its size",
-       {{.w = 100, .h = 50, .contain = row}, {.w = 30, .h = 10},
+       {{.w = 100, .h = 50, .contain = row},
+        {.w = 30, .h = 10},
         {.w = 90, .h = 10, .behave = hfill, .l = 5, .r = 5}},
        {{0, 0, 100, 50}, {0, 20, 30, 10}, {35, 20, 60, 10}}},
       {"fillers ignore justification",
@@ -235,16 +264,25 @@ TEST(BoxLayout, Fillers) {
 TEST(BoxLayout, Squeezing) {
   run_cases({
       {"auto children shrink by equal shares",
-       {{.w = 100, .h = 50, .contain = row | start}, {}, {.parent = 1, .w = 80, .h = 10}, {},
+       {{.w = 100, .h = 50, .contain = row | start},
+        {},
+        {.parent = 1, .w = 80, .h = 10},
+        {},
         {.parent = 3, .w = 80, .h = 10}},
        {{0, 0, 100, 50}, {0, 20, 50, 10}, {-15, 20, 80, 10}, {50, 20, 50, 10}, {35, 20, 80, 10}}},
       {"fixed children keep their size",
-       {{.w = 100, .h = 50, .contain = row | start}, {.w = 60, .h = 10}, {},
+       {{.w = 100, .h = 50, .contain = row | start},
+        {.w = 60, .h = 10},
+        {},
         {.parent = 2, .w = 80, .h = 10}},
        {{0, 0, 100, 50}, {0, 20, 60, 10}, {60, 20, 40, 10}, {40, 20, 80, 10}}},
       {"never below 0",
-       {{.w = 100, .h = 50, .contain = row | start}, {.w = 90, .h = 10}, {},
-        {.parent = 2, .w = 80, .h = 10}, {}, {.parent = 4, .w = 10, .h = 10}},
+       {{.w = 100, .h = 50, .contain = row | start},
+        {.w = 90, .h = 10},
+        {},
+        {.parent = 2, .w = 80, .h = 10},
+        {},
+        {.parent = 4, .w = 10, .h = 10}},
        {{0, 0, 100, 50},
         {0, 20, 90, 10},
         {90, 20, 40, 10},
@@ -252,7 +290,9 @@ TEST(BoxLayout, Squeezing) {
         {130, 20, 0, 10},
         {125, 20, 10, 10}}},
       {"fillers get nothing of an overflow",
-       {{.w = 100, .h = 50, .contain = row | start}, {.h = 10, .behave = hfill}, {},
+       {{.w = 100, .h = 50, .contain = row | start},
+        {.h = 10, .behave = hfill},
+        {},
         {.parent = 2, .w = 120, .h = 10}},
        {{0, 0, 100, 50}, {0, 20, 0, 10}, {0, 20, 100, 10}, {-10, 20, 120, 10}}},
       {"a wrapping stack does not squeeze",
@@ -264,56 +304,81 @@ TEST(BoxLayout, Squeezing) {
 TEST(BoxLayout, Wrapping) {
   run_cases({
       {"automatic break",
-       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 40, .h = 10}, {.w = 40, .h = 10},
+       {{.w = 100, .h = 100, .contain = row | wrap | start},
+        {.w = 40, .h = 10},
+        {.w = 40, .h = 10},
         {.w = 40, .h = 10}},
        {{0, 0, 100, 100}, {0, 0, 40, 10}, {40, 0, 40, 10}, {0, 10, 40, 10}}},
       {"each line justified",
-       {{.w = 100, .h = 100, .contain = row | wrap}, {.w = 40, .h = 10}, {.w = 40, .h = 10},
+       {{.w = 100, .h = 100, .contain = row | wrap},
+        {.w = 40, .h = 10},
+        {.w = 40, .h = 10},
         {.w = 40, .h = 10}},
        {{0, 0, 100, 100}, {10, 0, 40, 10}, {50, 0, 40, 10}, {30, 10, 40, 10}}},
       {"manual break",
-       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 20, .h = 10},
-        {.w = 20, .h = 10, .behave = brk}, {.w = 20, .h = 10}},
+       {{.w = 100, .h = 100, .contain = row | wrap | start},
+        {.w = 20, .h = 10},
+        {.w = 20, .h = 10, .behave = brk},
+        {.w = 20, .h = 10}},
        {{0, 0, 100, 100}, {0, 0, 20, 10}, {0, 10, 20, 10}, {20, 10, 20, 10}}},
       {"a break on the first child makes no empty line",
-       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 20, .h = 10, .behave = brk},
+       {{.w = 100, .h = 100, .contain = row | wrap | start},
+        {.w = 20, .h = 10, .behave = brk},
         {.w = 20, .h = 10}},
        {{0, 0, 100, 100}, {0, 0, 20, 10}, {20, 0, 20, 10}}},
       {"a break does nothing in a stack that does not wrap",
-       {{.w = 100, .h = 100, .contain = row | start}, {.w = 20, .h = 10},
+       {{.w = 100, .h = 100, .contain = row | start},
+        {.w = 20, .h = 10},
         {.w = 20, .h = 10, .behave = brk}},
        {{0, 0, 100, 100}, {0, 45, 20, 10}, {20, 45, 20, 10}}},
       {"lines as tall as their tallest child",
-       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 40, .h = 10}, {.w = 40, .h = 30},
+       {{.w = 100, .h = 100, .contain = row | wrap | start},
+        {.w = 40, .h = 10},
+        {.w = 40, .h = 30},
         {.w = 40, .h = 20}},
        {{0, 0, 100, 100}, {0, 10, 40, 10}, {40, 0, 40, 30}, {0, 30, 40, 20}}},
       {"across fill takes the line's breadth",
-       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 40, .h = 10}, {.w = 40, .h = 30},
+       {{.w = 100, .h = 100, .contain = row | wrap | start},
+        {.w = 40, .h = 10},
+        {.w = 40, .h = 30},
         {.w = 20, .behave = vfill}},
        {{0, 0, 100, 100}, {0, 10, 40, 10}, {40, 0, 40, 30}, {80, 0, 20, 30}}},
       {"a filler takes what its line leaves",
-       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 60, .h = 10},
-        {.h = 10, .behave = hfill}, {.w = 60, .h = 10}},
+       {{.w = 100, .h = 100, .contain = row | wrap | start},
+        {.w = 60, .h = 10},
+        {.h = 10, .behave = hfill},
+        {.w = 60, .h = 10}},
        {{0, 0, 100, 100}, {0, 0, 60, 10}, {60, 0, 40, 10}, {0, 10, 60, 10}}},
       {"a filler's own size does not break its line",
-       {{.w = 100, .h = 100, .contain = row | wrap | start}, {.w = 60, .h = 10},
-        {.w = 50, .h = 10, .behave = hfill}, {.w = 30, .h = 10}},
+       {{.w = 100, .h = 100, .contain = row | wrap | start},
+        {.w = 60, .h = 10},
+        {.w = 50, .h = 10, .behave = hfill},
+        {.w = 30, .h = 10}},
        {{0, 0, 100, 100}, {0, 0, 60, 10}, {60, 0, 10, 10}, {70, 0, 30, 10}}},
       {"column automatic break",
-       {{.w = 100, .h = 100, .contain = column | wrap | start}, {.w = 10, .h = 40},
-        {.w = 20, .h = 40}, {.w = 30, .h = 40}},
+       {{.w = 100, .h = 100, .contain = column | wrap | start},
+        {.w = 10, .h = 40},
+        {.w = 20, .h = 40},
+        {.w = 30, .h = 40}},
        {{0, 0, 100, 100}, {5, 0, 10, 40}, {0, 40, 20, 40}, {20, 0, 30, 40}}},
       {"column manual break",
-       {{.w = 100, .h = 100, .contain = column | wrap | start}, {.w = 10, .h = 20},
-        {.w = 10, .h = 20, .behave = brk}, {.w = 10, .h = 20}},
+       {{.w = 100, .h = 100, .contain = column | wrap | start},
+        {.w = 10, .h = 20},
+        {.w = 10, .h = 20, .behave = brk},
+        {.w = 10, .h = 20}},
        {{0, 0, 100, 100}, {0, 0, 10, 20}, {10, 0, 10, 20}, {10, 20, 10, 20}}},
       {"column lines justified",
-       {{.w = 100, .h = 100, .contain = column | wrap}, {.w = 10, .h = 40}, {.w = 10, .h = 40},
+       {{.w = 100, .h = 100, .contain = column | wrap},
+        {.w = 10, .h = 40},
+        {.w = 10, .h = 40},
         {.w = 10, .h = 40}},
        {{0, 0, 100, 100}, {0, 10, 10, 40}, {0, 50, 10, 40}, {10, 30, 10, 40}}},
       {"a moved column takes its children along",
-       {{.w = 100, .h = 100, .contain = column | wrap | start}, {.w = 10, .h = 40}, {.w = 10, .h = 40},
-        {}, {.parent = 3, .w = 10, .h = 40}},
+       {{.w = 100, .h = 100, .contain = column | wrap | start},
+        {.w = 10, .h = 40},
+        {.w = 10, .h = 40},
+        {},
+        {.parent = 3, .w = 10, .h = 40}},
        {{0, 0, 100, 100}, {0, 0, 10, 40}, {0, 40, 10, 40}, {10, 0, 10, 40}, {10, 0, 10, 40}}},
   });
 }
@@ -321,32 +386,62 @@ TEST(BoxLayout, Wrapping) {
 TEST(BoxLayout, AutoSizes) {
   run_cases({
       {"row in a free root",
-       {{.w = 200, .h = 100}, {.contain = row}, {.parent = 1, .w = 30, .h = 10},
+       {{.w = 200, .h = 100},
+        {.contain = row},
+        {.parent = 1, .w = 30, .h = 10},
         {.parent = 1, .w = 40, .h = 20}},
        {{0, 0, 200, 100}, {65, 40, 70, 20}, {65, 45, 30, 10}, {95, 40, 40, 20}}},
       {"column counts margins",
-       {{.w = 200, .h = 100}, {.contain = column},
-        {.parent = 1, .w = 30, .h = 10, .l = 5, .t = 1, .r = 5, .b = 1}, {.parent = 1, .w = 20, .h = 20}},
+       {{.w = 200, .h = 100},
+        {.contain = column},
+        {.parent = 1, .w = 30, .h = 10, .l = 5, .t = 1, .r = 5, .b = 1},
+        {.parent = 1, .w = 20, .h = 20}},
        {{0, 0, 200, 100}, {80, 34, 40, 32}, {85, 35, 30, 10}, {90, 46, 20, 20}}},
-      {"free model takes the largest", {{}, {.w = 30, .h = 10}, {.w = 10, .h = 40}},
+      {"free model takes the largest",
+       {{}, {.w = 30, .h = 10}, {.w = 10, .h = 40}},
        {{0, 0, 30, 40}, {0, 15, 30, 10}, {10, 0, 10, 40}}},
       {"nested parents",
-       {{}, {.contain = row}, {.parent = 1, .contain = column}, {.parent = 2, .w = 10, .h = 10},
-        {.parent = 2, .w = 10, .h = 10}, {.parent = 1, .w = 5, .h = 5}},
-       {{0, 0, 15, 20}, {0, 0, 15, 20}, {0, 0, 10, 20}, {0, 0, 10, 10}, {0, 10, 10, 10}, {10, 7.5, 5, 5}}},
+       {{},
+        {.contain = row},
+        {.parent = 1, .contain = column},
+        {.parent = 2, .w = 10, .h = 10},
+        {.parent = 2, .w = 10, .h = 10},
+        {.parent = 1, .w = 5, .h = 5}},
+       {{0, 0, 15, 20},
+        {0, 0, 15, 20},
+        {0, 0, 10, 20},
+        {0, 0, 10, 10},
+        {0, 10, 10, 10},
+        {10, 7.5, 5, 5}}},
       {"an axis with a size keeps it",
        {{}, {.w = 50, .contain = row}, {.parent = 1, .w = 30, .h = 10}},
        {{0, 0, 50, 10}, {0, 0, 50, 10}, {10, 0, 30, 10}}},
       {"wrapping row: height of its lines",
-       {{.w = 200, .h = 200}, {.w = 100, .contain = row | wrap | start}, {.parent = 1, .w = 40, .h = 10},
-        {.parent = 1, .w = 40, .h = 30}, {.parent = 1, .w = 40, .h = 20}},
-       {{0, 0, 200, 200}, {50, 75, 100, 50}, {50, 85, 40, 10}, {90, 75, 40, 30}, {50, 105, 40, 20}}},
+       {{.w = 200, .h = 200},
+        {.w = 100, .contain = row | wrap | start},
+        {.parent = 1, .w = 40, .h = 10},
+        {.parent = 1, .w = 40, .h = 30},
+        {.parent = 1, .w = 40, .h = 20}},
+       {{0, 0, 200, 200},
+        {50, 75, 100, 50},
+        {50, 85, 40, 10},
+        {90, 75, 40, 30},
+        {50, 105, 40, 20}}},
       {"wrapping row: width of its longest line",
-       {{.w = 200, .h = 200}, {.contain = row | wrap | start}, {.parent = 1, .w = 30, .h = 10},
-        {.parent = 1, .w = 50, .h = 10, .behave = brk}, {.parent = 1, .w = 20, .h = 10}},
-       {{0, 0, 200, 200}, {65, 90, 70, 20}, {65, 90, 30, 10}, {65, 100, 50, 10}, {115, 100, 20, 10}}},
+       {{.w = 200, .h = 200},
+        {.contain = row | wrap | start},
+        {.parent = 1, .w = 30, .h = 10},
+        {.parent = 1, .w = 50, .h = 10, .behave = brk},
+        {.parent = 1, .w = 20, .h = 10}},
+       {{0, 0, 200, 200},
+        {65, 90, 70, 20},
+        {65, 90, 30, 10},
+        {65, 100, 50, 10},
+        {115, 100, 20, 10}}},
       {"wrapping column: as wide as its columns",
-       {{.w = 200, .h = 200}, {.contain = column | wrap | start}, {.parent = 1, .w = 10, .h = 40},
+       {{.w = 200, .h = 200},
+        {.contain = column | wrap | start},
+        {.parent = 1, .w = 10, .h = 40},
         {.parent = 1, .w = 20, .h = 40, .behave = brk}},
        {{0, 0, 200, 200}, {85, 80, 30, 40}, {85, 80, 10, 40}, {95, 80, 20, 40}}},
   });
@@ -355,13 +450,17 @@ TEST(BoxLayout, AutoSizes) {
 TEST(BoxLayout, RectsAreAbsolute) {
   run_cases({
       {"anchored chain",
-       {{.w = 200, .h = 200}, {.w = 100, .h = 100, .behave = right | bottom},
+       {{.w = 200, .h = 200},
+        {.w = 100, .h = 100, .behave = right | bottom},
         {.parent = 1, .w = 10, .h = 10, .behave = right | bottom},
         {.parent = 2, .w = 5, .h = 5, .behave = left | top}},
        {{0, 0, 200, 200}, {100, 100, 100, 100}, {190, 190, 10, 10}, {190, 190, 5, 5}}},
       {"row inside a column",
-       {{.w = 100, .h = 100, .contain = column | start}, {.w = 100, .h = 20, .contain = row | start},
-        {.parent = 1, .w = 10, .h = 10}, {.parent = 1, .w = 10, .h = 10}, {.w = 50, .h = 30}},
+       {{.w = 100, .h = 100, .contain = column | start},
+        {.w = 100, .h = 20, .contain = row | start},
+        {.parent = 1, .w = 10, .h = 10},
+        {.parent = 1, .w = 10, .h = 10},
+        {.w = 50, .h = 30}},
        {{0, 0, 100, 100}, {0, 0, 100, 20}, {0, 5, 10, 10}, {10, 5, 10, 10}, {25, 20, 50, 30}}},
       {"offset root",
        {{.w = 100, .h = 100, .contain = row | end, .l = 7, .t = 9}, {.w = 10, .h = 10}},
@@ -455,9 +554,12 @@ struct op {
 
 bl_status apply(bl_context *ctx, const op &o) {
   switch (o.kind) {
-  case op_insert: return bl_insert(ctx, o.a, o.b);
-  case op_push: return bl_push(ctx, o.a, o.b);
-  default: return bl_append(ctx, o.a, o.b);
+    case op_insert:
+      return bl_insert(ctx, o.a, o.b);
+    case op_push:
+      return bl_push(ctx, o.a, o.b);
+    default:
+      return bl_append(ctx, o.a, o.b);
   }
 }
 
@@ -474,9 +576,11 @@ TEST(BoxLayout, PlacementOrder) {
       {"insert after an appended last child",
        {{op_insert, 0, 1}, {op_append, 1, 2}, {op_insert, 0, 3}, {op_append, 2, 4}},
        {0, 10, 30, 20}},
-      {"push into an empty parent, then insert", {{op_push, 0, 1}, {op_insert, 0, 2}, {op_push, 0, 3}, {op_insert, 0, 4}},
+      {"push into an empty parent, then insert",
+       {{op_push, 0, 1}, {op_insert, 0, 2}, {op_push, 0, 3}, {op_insert, 0, 4}},
        {10, 20, 0, 30}},
-      {"append in the middle", {{op_insert, 0, 1}, {op_insert, 0, 2}, {op_append, 1, 3}, {op_append, 1, 4}},
+      {"append in the middle",
+       {{op_insert, 0, 1}, {op_insert, 0, 2}, {op_append, 1, 3}, {op_append, 1, 4}},
        {0, 30, 20, 10}},
   };
   for (const order_case &c : cases) {
@@ -488,7 +592,8 @@ TEST(BoxLayout, PlacementOrder) {
     for (int i = 0; i < 4; i++) bl_set_size(ctx.get(), new_item(ctx.get()), 10, 10);
     for (const op &o : c.ops) ASSERT_EQ(apply(ctx.get(), o).error, bl_ok);
     bl_run(ctx.get());
-    for (bl_id i = 1; i <= 4; i++) EXPECT_FLOAT_EQ(rect_of(ctx.get(), i).x, c.x[i - 1]) << "item " << i;
+    for (bl_id i = 1; i <= 4; i++)
+      EXPECT_FLOAT_EQ(rect_of(ctx.get(), i).x, c.x[i - 1]) << "item " << i;
   }
 }
 
@@ -496,7 +601,8 @@ TEST(BoxLayout, PlacementOrder) {
 // holding 5.
 context_ptr small_forest() {
   context_ptr ctx = make_context();
-  build(ctx.get(), {{.w = 100, .h = 50, .contain = row}, {.w = 30, .h = 10}, {.parent = 1, .w = 5, .h = 5}});
+  build(ctx.get(),
+        {{.w = 100, .h = 50, .contain = row}, {.w = 30, .h = 10}, {.parent = 1, .w = 5, .h = 5}});
   for (int i = 0; i < 3; i++) bl_set_size(ctx.get(), new_item(ctx.get()), 10, 10);
   EXPECT_EQ(bl_insert(ctx.get(), 4, 5).error, bl_ok);
   bl_run(ctx.get());
@@ -512,12 +618,12 @@ TEST(BoxLayout, BadIdsAreReported) {
   };
   const bl_id past = 6, none = bl_invalid_id;
   const bad_case cases[] = {
-      {c_insert, past, 1, past}, {c_insert, 0, past, past},   {c_insert, none, none, none},
-      {c_insert, 0, none, none}, {c_push, none, 3, none},     {c_push, 0, past, past},
-      {c_append, past, 3, past}, {c_append, 1, none, none},   {c_append, none, past, none},
-      {c_size, past, 0, past},   {c_size, none, 0, none},     {c_margins, past, 0, past},
+      {c_insert, past, 1, past},  {c_insert, 0, past, past},  {c_insert, none, none, none},
+      {c_insert, 0, none, none},  {c_push, none, 3, none},    {c_push, 0, past, past},
+      {c_append, past, 3, past},  {c_append, 1, none, none},  {c_append, none, past, none},
+      {c_size, past, 0, past},    {c_size, none, 0, none},    {c_margins, past, 0, past},
       {c_margins, none, 0, none}, {c_contain, past, 0, past}, {c_contain, none, 0, none},
-      {c_behave, past, 0, past}, {c_behave, none, 0, none},   {c_rect, past, 0, past},
+      {c_behave, past, 0, past},  {c_behave, none, 0, none},  {c_rect, past, 0, past},
       {c_rect, none, 0, none},
   };
   context_ptr ctx = small_forest();
@@ -527,17 +633,31 @@ TEST(BoxLayout, BadIdsAreReported) {
     bl_rect r{1, 2, 3, 4};
     bl_status s{};
     switch (c.what) {
-    case c_insert: s = bl_insert(ctx.get(), c.a, c.b); break;
-    case c_push: s = bl_push(ctx.get(), c.a, c.b); break;
-    case c_append: s = bl_append(ctx.get(), c.a, c.b); break;
-    case c_size: s = bl_set_size(ctx.get(), c.a, 77, 77); break;
-    case c_margins: s = bl_set_margins(ctx.get(), c.a, 7, 7, 7, 7); break;
-    case c_contain: s = bl_set_contain(ctx.get(), c.a, column); break;
-    case c_behave: s = bl_set_behave(ctx.get(), c.a, fill); break;
-    case c_rect:
-      s = bl_get_rect(ctx.get(), c.a, &r);
-      expect_rect(r, {1, 2, 3, 4});
-      break;
+      case c_insert:
+        s = bl_insert(ctx.get(), c.a, c.b);
+        break;
+      case c_push:
+        s = bl_push(ctx.get(), c.a, c.b);
+        break;
+      case c_append:
+        s = bl_append(ctx.get(), c.a, c.b);
+        break;
+      case c_size:
+        s = bl_set_size(ctx.get(), c.a, 77, 77);
+        break;
+      case c_margins:
+        s = bl_set_margins(ctx.get(), c.a, 7, 7, 7, 7);
+        break;
+      case c_contain:
+        s = bl_set_contain(ctx.get(), c.a, column);
+        break;
+      case c_behave:
+        s = bl_set_behave(ctx.get(), c.a, fill);
+        break;
+      case c_rect:
+        s = bl_get_rect(ctx.get(), c.a, &r);
+        expect_rect(r, {1, 2, 3, 4});
+        break;
     }
     EXPECT_EQ(s.error, bl_no_such_item);
     EXPECT_EQ(s.item, c.reported);
@@ -771,10 +891,14 @@ struct shadow {
 
 bl_id random_id(std::mt19937 &rng, uint32_t count) {
   switch (rng() % 8) {
-  case 0: return bl_invalid_id;
-  case 1: return count + rng() % 3;
-  case 2: return rng();
-  default: return count ? rng() % count : 0;
+    case 0:
+      return bl_invalid_id;
+    case 1:
+      return count + rng() % 3;
+    case 2:
+      return rng();
+    default:
+      return count ? rng() % count : 0;
   }
 }
 
@@ -822,44 +946,52 @@ TEST(BoxLayout, RandomCallsNeverBreak) {
     bl_id id = random_id(rng, count);
     bl_error bad = model.exists(id) ? bl_ok : bl_no_such_item;
     switch (rng() % 12) {
-    case 0:
-      if (count < 400) {
-        new_item(ctx.get());
-        model.add();
+      case 0:
+        if (count < 400) {
+          new_item(ctx.get());
+          model.add();
+        }
+        break;
+      case 1:
+        if (rng() % 20 == 0) {
+          bl_reset(ctx.get());
+          model.reset();
+        }
+        break;
+      case 2:
+      case 3:
+      case 4: {
+        op o{op_kind(rng() % 3), random_id(rng, count), id};
+        bl_status want = model.predict(o);
+        ASSERT_EQ(apply(ctx.get(), o).error, want.error);
+        if (want.error == bl_ok) model.place(o);
+        break;
       }
-      break;
-    case 1:
-      if (rng() % 20 == 0) {
-        bl_reset(ctx.get());
-        model.reset();
+      case 5:
+        ASSERT_EQ(bl_set_size(ctx.get(), id, value(), value()).error, bad);
+        break;
+      case 6:
+        ASSERT_EQ(bl_set_margins(ctx.get(), id, value(), value(), value(), value()).error, bad);
+        break;
+      case 7:
+        ASSERT_EQ(bl_set_contain(ctx.get(), id, rng()).error, bad);
+        break;
+      case 8:
+        ASSERT_EQ(bl_set_behave(ctx.get(), id, rng()).error, bad);
+        break;
+      case 9: {
+        bl_rect r;
+        ASSERT_EQ(bl_get_rect(ctx.get(), id, &r).error, bad);
+        break;
       }
-      break;
-    case 2:
-    case 3:
-    case 4: {
-      op o{op_kind(rng() % 3), random_id(rng, count), id};
-      bl_status want = model.predict(o);
-      ASSERT_EQ(apply(ctx.get(), o).error, want.error);
-      if (want.error == bl_ok) model.place(o);
-      break;
-    }
-    case 5: ASSERT_EQ(bl_set_size(ctx.get(), id, value(), value()).error, bad); break;
-    case 6: ASSERT_EQ(bl_set_margins(ctx.get(), id, value(), value(), value(), value()).error, bad); break;
-    case 7: ASSERT_EQ(bl_set_contain(ctx.get(), id, rng()).error, bad); break;
-    case 8: ASSERT_EQ(bl_set_behave(ctx.get(), id, rng()).error, bad); break;
-    case 9: {
-      bl_rect r;
-      ASSERT_EQ(bl_get_rect(ctx.get(), id, &r).error, bad);
-      break;
-    }
-    default:
-      bl_run(ctx.get());
-      for (bl_id i = 0; i < count; i++) {
-        bl_rect r = rect_of(ctx.get(), i);
-        ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.y)) << "step " << step;
-        ASSERT_TRUE(std::isfinite(r.width) && r.width >= 0) << "step " << step;
-        ASSERT_TRUE(std::isfinite(r.height) && r.height >= 0) << "step " << step;
-      }
+      default:
+        bl_run(ctx.get());
+        for (bl_id i = 0; i < count; i++) {
+          bl_rect r = rect_of(ctx.get(), i);
+          ASSERT_TRUE(std::isfinite(r.x) && std::isfinite(r.y)) << "step " << step;
+          ASSERT_TRUE(std::isfinite(r.width) && r.width >= 0) << "step " << step;
+          ASSERT_TRUE(std::isfinite(r.height) && r.height >= 0) << "step " << step;
+        }
     }
   }
 }
