@@ -1,7 +1,8 @@
 // Aseprite reader: a bounds-checked little-endian cursor over the header,
 // frames and chunks. Each frame is composited as soon as its chunks are read,
-// with the layers and palette known by then; raw cels are read in place and
-// only compressed cels are inflated.
+// with the layers and palette known by then. Raw cels are read in place;
+// compressed cels are inflated one at a time into one buffer while drawing,
+// so a cel's pixels are still in cache when blended.
 #include "aseprite/aseprite.h"
 #include <zlib.h>
 #include <algorithm>
@@ -101,19 +102,18 @@ struct layer {
   bool visible;  // its own flag and that of every enclosing group
 };
 
-// Pixels in the document's depth, width x height, either in the input or in
-// an inflated buffer the reader owns.
-struct cel_image {
-  const uint8_t *pixels;
-  int width, height;
-};
-
+// A cel's pixels stay in the input: width x height in the document's depth,
+// raw or as a zlib stream.
 struct cel {
   int layer;
   int x, y;
   uint8_t opacity;
   int z;
-  cel_image image;
+  int width, height;
+  const uint8_t *data;
+  size_t size;
+  bool compressed;
+  bool linked;  // its stream was checked when its first frame was drawn
 };
 
 struct inflater {
@@ -136,7 +136,8 @@ struct reader {
   uint8_t palette[PALETTE_SIZE][4] = {};
   bool has_new_palette = false;
   std::vector<std::vector<cel>> cels{};  // by frame, kept for links
-  std::vector<std::unique_ptr<uint8_t[]>> inflated{};
+  std::unique_ptr<uint8_t[]> inflated{};
+  size_t inflated_capacity = 0;
   inflater zlib{};
 };
 
@@ -198,19 +199,23 @@ void blend_indexed_row(const reader &r, uint8_t *d, const uint8_t *s, int n, uns
   }
 }
 
-void draw_cel(const reader &r, const cel &c, uint8_t *canvas) {
+bool drawn(const reader &r, const cel &c) {
   const layer &l = r.layers[size_t(c.layer)];
-  if (l.type != LAYER_IMAGE || !l.visible) return;
+  return l.type == LAYER_IMAGE && l.visible;
+}
+
+void draw_cel(const reader &r, const cel &c, const uint8_t *pixels, uint8_t *canvas) {
+  const layer &l = r.layers[size_t(c.layer)];
   unsigned opacity = c.opacity;
   if (r.flags & HEADER_LAYER_OPACITY) opacity = mul255(opacity, l.opacity);
   if (opacity == 0) return;
   const int width = r.doc.width, height = r.doc.height;
   int x0 = std::max(c.x, 0), y0 = std::max(c.y, 0);
-  int x1 = std::min(c.x + c.image.width, width), y1 = std::min(c.y + c.image.height, height);
+  int x1 = std::min(c.x + c.width, width), y1 = std::min(c.y + c.height, height);
   if (x0 >= x1 || y0 >= y1) return;
   const size_t bpp = size_t(r.bytes_per_pixel);
   for (int y = y0; y < y1; y++) {
-    const uint8_t *s = c.image.pixels + (size_t(y - c.y) * size_t(c.image.width) + size_t(x0 - c.x)) * bpp;
+    const uint8_t *s = pixels + (size_t(y - c.y) * size_t(c.width) + size_t(x0 - c.x)) * bpp;
     uint8_t *d = canvas + (size_t(y) * size_t(width) + size_t(x0)) * 4;
     if (bpp == 4)
       blend_rgba_row(d, s, x1 - x0, opacity);
@@ -219,20 +224,6 @@ void draw_cel(const reader &r, const cel &c, uint8_t *canvas) {
     else
       blend_indexed_row(r, d, s, x1 - x0, opacity);
   }
-}
-
-bool composite_frame(reader &r, size_t index) {
-  const size_t bytes = size_t(r.doc.width) * size_t(r.doc.height) * 4;
-  if (!allowed(r.options, ASEPRITE_ALLOC_PIXELS, bytes)) return fail("out of memory for pixels");
-  std::vector<uint8_t> &canvas = r.doc.frames[index].pixels;
-  canvas.resize(bytes);
-  // A cel's z-index moves it among the layers; equal places go by z-index.
-  std::vector<cel> &cels = r.cels[index];
-  std::stable_sort(cels.begin(), cels.end(), [](const cel &a, const cel &b) {
-    return a.layer + a.z != b.layer + b.z ? a.layer + a.z < b.layer + b.z : a.z < b.z;
-  });
-  for (const cel &c : cels) draw_cel(r, c, canvas.data());
-  return true;
 }
 
 bool read_layer(reader &r, cursor &c) {
@@ -277,23 +268,44 @@ inflate_result inflate_exact(inflater &z, const uint8_t *in, uint32_t in_size, u
   }
 }
 
-bool read_compressed_pixels(reader &r, cursor &c, cel_image &image) {
-  const size_t bytes = size_t(image.width) * size_t(image.height) * size_t(r.bytes_per_pixel);
-  if (!reserve_decoded(r, bytes)) return false;
-  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[std::max(bytes, size_t{1})]);
-  if (!pixels) return fail("out of memory for pixels");
+// Every compressed cel is inflated, drawn or not, so a broken one fails the
+// load wherever it is.
+bool inflate_cel(reader &r, const cel &c) {
+  const size_t bytes = size_t(c.width) * size_t(c.height) * size_t(r.bytes_per_pixel);
+  if (bytes > r.inflated_capacity || !r.inflated) {
+    if (!reserve_decoded(r, bytes - std::min(bytes, r.inflated_capacity))) return false;
+    r.inflated.reset(new (std::nothrow) uint8_t[std::max(bytes, size_t{1})]);
+    if (!r.inflated) return fail("out of memory for pixels");
+    r.inflated_capacity = bytes;
+  }
   if (!r.zlib.ready) {
     if (inflateInit(&r.zlib.stream) != Z_OK) return fail("out of memory for pixels");
     r.zlib.ready = true;
   } else if (inflateReset(&r.zlib.stream) != Z_OK) {
     return fail("compressed cel is corrupt");
   }
-  size_t in_size = remaining(c);
-  inflate_result got = inflate_exact(r.zlib, take(c, in_size), uint32_t(in_size), pixels.get(), bytes);
+  inflate_result got = inflate_exact(r.zlib, c.data, uint32_t(c.size), r.inflated.get(), bytes);
   if (got == INFLATE_CORRUPT) return fail("compressed cel is corrupt");
   if (got == INFLATE_WRONG_SIZE) return fail("inflated cel is not width x height x bytes per pixel");
-  image.pixels = pixels.get();
-  r.inflated.push_back(std::move(pixels));
+  return true;
+}
+
+bool composite_frame(reader &r, size_t index) {
+  const size_t bytes = size_t(r.doc.width) * size_t(r.doc.height) * 4;
+  if (!allowed(r.options, ASEPRITE_ALLOC_PIXELS, bytes)) return fail("out of memory for pixels");
+  std::vector<uint8_t> &canvas = r.doc.frames[index].pixels;
+  canvas.resize(bytes);
+  // A cel's z-index moves it among the layers; equal places go by z-index.
+  std::vector<cel> &cels = r.cels[index];
+  std::stable_sort(cels.begin(), cels.end(), [](const cel &a, const cel &b) {
+    return a.layer + a.z != b.layer + b.z ? a.layer + a.z < b.layer + b.z : a.z < b.z;
+  });
+  for (const cel &c : cels) {
+    if (c.compressed && !c.linked && !inflate_cel(r, c)) return false;
+    if (!drawn(r, c)) continue;
+    if (c.compressed && c.linked && !inflate_cel(r, c)) return false;
+    draw_cel(r, c, c.compressed ? r.inflated.get() : c.data, canvas.data());
+  }
   return true;
 }
 
@@ -303,8 +315,10 @@ bool resolve_link(reader &r, cel &c, uint16_t frame, size_t current) {
   if (frame >= current) return fail("linked cel points at the current or a later frame");
   for (const cel &earlier : r.cels[frame]) {
     if (earlier.layer == c.layer) {
-      c.x = earlier.x, c.y = earlier.y, c.opacity = earlier.opacity;
-      c.image = earlier.image;
+      int z = c.z;
+      c = earlier;
+      c.z = z;
+      c.linked = true;
       return true;
     }
   }
@@ -325,16 +339,13 @@ bool read_cel(reader &r, cursor &c, size_t frame) {
   if (type == CEL_LINKED) {
     if (!resolve_link(r, out, read_u16(c), frame)) return false;
   } else if (type == CEL_RAW || type == CEL_COMPRESSED) {
-    out.image.width = read_u16(c);
-    out.image.height = read_u16(c);
+    out.width = read_u16(c);
+    out.height = read_u16(c);
     if (c.overrun) return fail("cel chunk shorter than its contents");
-    if (type == CEL_RAW) {
-      size_t bytes = size_t(out.image.width) * size_t(out.image.height) * size_t(r.bytes_per_pixel);
-      out.image.pixels = take(c, bytes);
-      if (!out.image.pixels) return fail("raw cel shorter than its pixels");
-    } else if (!read_compressed_pixels(r, c, out.image)) {
-      return false;
-    }
+    out.compressed = type == CEL_COMPRESSED;
+    out.size = out.compressed ? remaining(c) : size_t(out.width) * size_t(out.height) * size_t(r.bytes_per_pixel);
+    out.data = take(c, out.size);
+    if (!out.data) return fail("raw cel shorter than its pixels");
   } else if (type == CEL_TILEMAP) {
     return fail("tilemap cels are not supported");
   } else {

@@ -75,7 +75,6 @@ void put_u32_at(ase_bytes &b, size_t at, uint32_t v) {
 ase_bytes prefix(const ase_bytes &b, size_t n) { return ase_bytes(b.begin(), b.begin() + long(n)); }
 
 const size_t FIRST_FRAME = 128;
-const size_t FIRST_CHUNK = FIRST_FRAME + 16;
 
 bool refuse(void *context, aseprite_allocation what, size_t) {
   return what != *static_cast<aseprite_allocation *>(context);
@@ -517,6 +516,10 @@ std::vector<malformed_case> malformed_cases() {
          ase_bytes z = ase_zlib(RED4);
          z.back() ^= 1;
          return one_layer_frame({ase_compressed_cel(cel_at(0), 2, 2, z)});
+       }, none, "compressed cel is corrupt"},
+      {"corrupt cel on a hidden layer", [] {
+         return ase_document(canvas(2, 2), {{100, {ase_layer_chunk(layer_named("hidden", 0)),
+                                                   ase_compressed_cel(cel_at(0), 2, 2, RED4)}}});
        }, none, "compressed cel is corrupt"},
       {"raw cel short of its pixels", [] { return one_layer_frame({ase_raw_cel(cel_at(0), 2, 2, ase_bytes(15, 1))}); },
        none, "raw cel shorter than its pixels"},
