@@ -503,7 +503,9 @@ std::vector<malformed_case> malformed_cases() {
        }, none, "linked cel points at a frame with no cel on its layer"},
       {"inflated cel too short", [] { return one_layer_frame({ase_compressed_cel(cel_at(0), 2, 2, ase_zlib(ase_bytes(15, 1)))}); },
        none, "inflated cel is not width x height x bytes per pixel"},
-      {"inflated cel too long", [] { return one_layer_frame({ase_compressed_cel(cel_at(0), 2, 2, ase_zlib(ase_bytes(17, 1)))}); },
+      {"inflated cel a byte too long", [] { return one_layer_frame({ase_compressed_cel(cel_at(0), 2, 2, ase_zlib(ase_bytes(17, 1)))}); },
+       none, "inflated cel is not width x height x bytes per pixel"},
+      {"inflated cel far too long", [] { return one_layer_frame({ase_compressed_cel(cel_at(0), 2, 2, ase_zlib(ase_bytes(4096, 1)))}); },
        none, "inflated cel is not width x height x bytes per pixel"},
       {"compressed cel cut short", [] {
          ase_bytes z = ase_zlib(RED4);
