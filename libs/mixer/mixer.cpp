@@ -25,13 +25,20 @@ constexpr uint32_t GENERATION_MAX = (uint32_t(1) << (32 - SLOT_BITS)) - 1;
 // Frames mixed per pass: the block stays in the first-level cache.
 constexpr int64_t BLOCK_FRAMES = 1024;
 constexpr double QUARTER_PI = 0.78539816339744830962;
+// Within a pass the kernels walk positions in 32.32 fixed point: exact for
+// whole and half steps, and an integer end test that never reads past the
+// buffer. Steps are capped where every output frame passes any source's end;
+// a step too small to hold moves by the smallest one.
+constexpr uint64_t FIXED_ONE = uint64_t(1) << 32;
+constexpr double STEP_MAX = double(int64_t(1) << 30);
+static_assert(STEP_MAX > double(MIXER_MAX_FRAMES));
 
 struct voice_slot {
   const mixer_source *source = nullptr;  // null while the slot is free
   uint32_t generation = 1;
   uint64_t started = 0;  // play order, for stealing the oldest
   double position = 0;   // in source frames
-  double step = 1;       // source frames per output frame
+  uint64_t step = FIXED_ONE;  // source frames per output frame, 32.32 fixed point
   double loop_point = 0;
   float volume = 1;
   float pan = 0;
@@ -80,7 +87,8 @@ void update_gains(voice_slot &v) {
 }
 
 void update_step(voice_slot &v) {
-  v.step = double(v.samplerate) * double(v.speed) / MIXER_RATE;
+  double step = double(v.samplerate) * double(v.speed) / MIXER_RATE;
+  v.step = std::max<uint64_t>(1, uint64_t(std::min(step, STEP_MAX) * double(FIXED_ONE) + 0.5));
 }
 
 // A free slot, or the slot of the oldest unprotected voice, stopped; -1 when
@@ -111,38 +119,22 @@ void downmix(const float *in, int64_t frames, int channels, float *out) {
   }
 }
 
-// How many output frames, at most `avail`, start before the end of the
-// source. Uses the kernels' own position formula so the last one read is
-// always inside the buffer.
-int64_t frames_before_end(double start, double step, double end, int64_t avail) {
-  double estimate = std::ceil((end - start) / step);
-  int64_t n = estimate < double(avail) ? int64_t(estimate) : avail;
-  while (n > 0 && start + double(n - 1) * step >= end) n--;
-  while (n < avail && start + double(n) * step < end) n++;
-  return n;
-}
-
-void mix_mono(const float *__restrict in, double start, double step, int64_t n, float left,
+void mix_mono(const float *__restrict in, uint64_t at, uint64_t step, int64_t n, float left,
               float right, float *__restrict out) {
-  double kd = 0;
-  for (int64_t k = 0; k < n; k++, kd += 1) {
-    double p = start + kd * step;
-    int64_t i = int64_t(p);
-    float t = float(p - double(i));
+  for (int64_t k = 0; k < n; k++, at += step) {
+    uint64_t i = at >> 32;
+    float t = float(uint32_t(at) >> 8) * (1.0f / 16777216.0f);
     float s = in[i] + (in[i + 1] - in[i]) * t;
     out[2 * k] += s * left;
     out[2 * k + 1] += s * right;
   }
 }
 
-void mix_stereo(const float *__restrict in, double start, double step, int64_t n, float left,
+void mix_stereo(const float *__restrict in, uint64_t at, uint64_t step, int64_t n, float left,
                 float right, float *__restrict out) {
-  double kd = 0;
-  for (int64_t k = 0; k < n; k++, kd += 1) {
-    double p = start + kd * step;
-    int64_t i = int64_t(p);
-    float t = float(p - double(i));
-    const float *a = in + 2 * i;
+  for (int64_t k = 0; k < n; k++, at += step) {
+    const float *a = in + 2 * (at >> 32);
+    float t = float(uint32_t(at) >> 8) * (1.0f / 16777216.0f);
     out[2 * k] += (a[0] + (a[2] - a[0]) * t) * left;
     out[2 * k + 1] += (a[1] + (a[3] - a[1]) * t) * right;
   }
@@ -167,21 +159,28 @@ bool reach_end(mixer_engine &e, voice_slot &v) {
   return false;
 }
 
+// Mixes up to `frames` frames of a voice that is not paused, in passes that
+// each end at the source's end or at the end of the block.
 void mix_voice(mixer_engine &e, voice_slot &v, float *out, int64_t frames) {
-  double end = double(v.source->frames);
-  const float *in = v.source->samples.data();
+  int64_t length = v.source->frames;
   bool stereo = v.source->channels == 2;
   int64_t done = 0;
   for (;;) {
-    if (!(v.position < end) && !reach_end(e, v)) return;
+    if (!(v.position < double(length)) && !reach_end(e, v)) return;
     if (done == frames) return;
-    int64_t n = frames_before_end(v.position, v.step, end, frames - done);
+    // From the whole frame before the position, so offsets stay small.
+    int64_t whole = int64_t(v.position);
+    uint64_t at = uint64_t((v.position - double(whole)) * double(FIXED_ONE));
+    uint64_t end = uint64_t(length - whole) << 32;
+    int64_t n = std::min<uint64_t>(uint64_t(frames - done), (end - at + v.step - 1) / v.step);
+    const float *in = v.source->samples.data() + whole * v.source->channels;
     if (stereo) {
-      mix_stereo(in, v.position, v.step, n, v.gain_left, v.gain_right, out + 2 * done);
+      mix_stereo(in, at, v.step, n, v.gain_left, v.gain_right, out + 2 * done);
     } else {
-      mix_mono(in, v.position, v.step, n, v.gain_left, v.gain_right, out + 2 * done);
+      mix_mono(in, at, v.step, n, v.gain_left, v.gain_right, out + 2 * done);
     }
-    v.position = v.position + double(n) * v.step;
+    at += uint64_t(n) * v.step;
+    v.position = double(whole) + double(at) / double(FIXED_ONE);
     done += n;
   }
 }

@@ -476,6 +476,29 @@ TEST_F(Mixer, IgnoredRateLeavesTheStepAlone) {
   mixer_stop(v);
 }
 
+TEST_F(Mixer, ExtremeStepsStayInsideTheSource) {
+  const double big = std::numeric_limits<float>::max();
+  std::vector<float> samples = quiet_samples(1000);
+  source_ptr s = make_source(samples);
+  mixer_voice once = play_left(s), looped = play_left(s), crawl = play_left(s);
+  for (mixer_voice v : {once, looped}) {
+    mixer_voice_set(v, MIXER_SAMPLERATE, big);
+    mixer_voice_set(v, MIXER_SPEED, big);
+  }
+  mixer_voice_set(looped, MIXER_LOOP, 1);
+  mixer_voice_set(looped, MIXER_VOLUME, 0);
+  mixer_voice_set(crawl, MIXER_SAMPLERATE, 1e-30);
+  mixer_voice_set(crawl, MIXER_VOLUME, 0);
+  std::vector<float> out = mix(2000);
+  EXPECT_EQ(left(out, 0), samples[0]);
+  for (size_t k = 1; k < 2000; k++) ASSERT_EQ(left(out, k), 0.0f) << k;
+  EXPECT_FALSE(mixer_voice_alive(once));
+  EXPECT_TRUE(mixer_voice_alive(looped));
+  EXPECT_TRUE(mixer_voice_alive(crawl));
+  mixer_voice_set(crawl, MIXER_VOLUME, 1);
+  EXPECT_FLOAT_EQ(left(mix(1), 0), samples[0]);
+}
+
 struct source_case {
   size_t count;
   double rate;
