@@ -14,7 +14,7 @@ struct mixer_source {
   std::vector<float> samples;
   int64_t frames = 0;
   int channels = 1;
-  double rate = MIXER_RATE;
+  double rate = 0;
 };
 
 namespace {
@@ -221,7 +221,9 @@ mixer_source *mixer_source_new(const float *samples, size_t count, double rate, 
   mixer_source *s = new (std::nothrow) mixer_source;
   if (!s) return nullptr;
   float voice_rate = float(rate);
-  if (channels < 1 || !samples || !std::isfinite(voice_rate) || !(voice_rate > 0)) return s;
+  if (channels < 1 || !std::isfinite(voice_rate) || !(voice_rate > 0)) return s;
+  s->rate = rate;
+  if (!samples) return s;
   int64_t frames = std::min<int64_t>(int64_t(count / size_t(channels)), MIXER_MAX_FRAMES);
   if (frames == 0) return s;
   int kept = std::min(channels, 2);
@@ -243,7 +245,6 @@ mixer_source *mixer_source_new(const float *samples, size_t count, double rate, 
   std::copy(out + (frames - 1) * kept, out + frames * kept, out + frames * kept);
   s->frames = frames;
   s->channels = kept;
-  s->rate = rate;
   return s;
 }
 
@@ -323,7 +324,7 @@ void mixer_voice_set(mixer_voice voice, mixer_param param, double value) {
   std::lock_guard<std::mutex> hold(engine_lock);
   voice_slot *v = find_voice(voice);
   if (!v || !std::isfinite(value)) return;
-  bool flag = is_flag(param) && value != 0;
+  bool flag = is_flag(param) && std::trunc(value) != 0;
   switch (param) {
     case MIXER_VOLUME:
       if (set_float(v->volume, value, false)) update_gains(*v);

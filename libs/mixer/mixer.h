@@ -28,7 +28,7 @@ bool mixer_ready();
 // `rate` Hz. More than two channels are down-mixed to stereo; a trailing
 // partial frame is dropped; non-finite samples become 0. Fewer than one
 // channel or a rate that is not a finite positive number gives an empty
-// source. Null only when memory runs out. Needs no engine.
+// source, whose rate reads 0. Null only when memory runs out. Needs no engine.
 mixer_source *mixer_source_new(const float *samples, size_t count, double rate, int channels);
 // Stops every voice playing the source, then frees it. Null does nothing.
 void mixer_source_free(mixer_source *source);
@@ -49,10 +49,12 @@ bool mixer_voice_alive(mixer_voice voice);
 
 enum mixer_param {
   MIXER_VOLUME,      // float gain
-  MIXER_PAN,         // float, -1 left to 1 right, constant power; beyond +-1 acts as +-1
+  MIXER_PAN,         // float, -1 left to 1 right, constant power (centred, each
+                     // side has gain sqrt(1/2)); beyond +-1 acts as +-1
   MIXER_SAMPLERATE,  // float, Hz the source is read at; starts as the source's rate
   MIXER_SPEED,       // float, play speed relative to the sample rate
-  MIXER_LOOP_POINT,  // seconds into the source where a loop restarts
+  MIXER_LOOP_POINT,  // seconds into the source where a loop restarts; one outside
+                     // the source restarts at the start
   MIXER_LOOP,        // flag
   MIXER_AUTOSTOP,    // flag: the voice ends when it reaches the end
   MIXER_PROTECT,     // flag: never stopped to make room for a new voice
@@ -61,8 +63,9 @@ enum mixer_param {
 
 // A voice setting; 0 for a dead handle. Flags read as 0 or 1.
 double mixer_voice_get(mixer_voice voice, mixer_param param);
-// Changes a setting of a live voice. Non-finite values are ignored; so are
-// sample rates and speeds <= 0. Any non-zero value sets a flag.
+// Changes a setting of a live voice. Non-finite values are ignored, as are
+// values a float setting cannot hold and sample rates and speeds <= 0. A flag is set by a value whose integer part
+// is not 0, as integer conversion would give (0.5 clears it, 2 sets it).
 void mixer_voice_set(mixer_voice voice, mixer_param param, double value);
 
 struct mixer_counts {

@@ -218,16 +218,16 @@ TEST_F(Mixer, LoopRestartsAtTheLoopPoint) {
   }
 }
 
-TEST_F(Mixer, LoopFlagTakesAnyNonZeroValue) {
+TEST_F(Mixer, LoopFlagTakesAnyNonZeroInteger) {
   std::vector<float> samples = quiet_samples(10);
   source_ptr s = make_source(samples);
-  for (double value : {1.0, 2.0, -1.0, 0.5}) {
+  for (double value : {1.0, 2.0, -1.0, 1.5}) {
     mixer_voice v = mixer_play(s.get());
     mixer_voice_set(v, MIXER_LOOP, value);
     EXPECT_EQ(mixer_voice_get(v, MIXER_LOOP), 1);
     mix(25);
     EXPECT_TRUE(mixer_voice_alive(v)) << value;
-    mixer_voice_set(v, MIXER_LOOP, 0);
+    mixer_voice_set(v, MIXER_LOOP, 0.5);
     EXPECT_EQ(mixer_voice_get(v, MIXER_LOOP), 0);
     mix(10);
     EXPECT_FALSE(mixer_voice_alive(v)) << value;
@@ -448,6 +448,7 @@ TEST_F(Mixer, SettersIgnoreValuesTheyCannotUse) {
       {MIXER_SAMPLERATE, 8000, 8000}, {MIXER_SPEED, 0, 1},           {MIXER_SPEED, -2, 1},
       {MIXER_SPEED, NaN, 1},          {MIXER_SPEED, 1.5, 1.5},       {MIXER_LOOP_POINT, NaN, 0},
       {MIXER_LOOP_POINT, Inf, 0},     {MIXER_LOOP_POINT, 0.125, 0.125}, {MIXER_LOOP, NaN, 0},
+      {MIXER_LOOP, 0.5, 0},           {MIXER_LOOP, -0.9, 0},         {MIXER_LOOP, 2, 1},
       {MIXER_AUTOSTOP, NaN, 1},       {MIXER_AUTOSTOP, 0, 0},        {MIXER_PROTECT, 3, 1},
       {MIXER_PAUSED, -Inf, 0},        {MIXER_PAUSED, 1, 1},
   };
@@ -505,16 +506,19 @@ struct source_case {
   int channels;
   int64_t frames;
   int kept_channels;
+  double kept_rate;
 };
 
 TEST_F(Mixer, SourcesTakeWholeFramesOfUsableInput) {
   const double huge = 1e300;  // beyond a float
   const source_case cases[] = {
-      {1000, 44100, 1, 1000, 1}, {1001, 44100, 2, 500, 2}, {1000, 22050, 6, 166, 2},
-      {1000, 44100, 0, 0, 1},    {1000, 44100, -2, 0, 1},  {1000, 0, 1, 0, 1},
-      {1000, -44100, 1, 0, 1},   {1000, NaN, 1, 0, 1},     {1000, Inf, 1, 0, 1},
-      {1000, huge, 1, 0, 1},     {1000, 1e-300, 1, 0, 1},  {0, 44100, 1, 0, 1},
-      {3, 44100, 4, 0, 1},
+      {1000, 44100, 1, 1000, 1, 44100}, {1001, 44100, 2, 500, 2, 44100},
+      {1000, 22050, 6, 166, 2, 22050},  {1000, 8000.5, 1, 1000, 1, 8000.5},
+      {1000, 44100, 0, 0, 1, 0},        {1000, 44100, -2, 0, 1, 0},
+      {1000, 0, 1, 0, 1, 0},            {1000, -44100, 1, 0, 1, 0},
+      {1000, NaN, 1, 0, 1, 0},          {1000, Inf, 1, 0, 1, 0},
+      {1000, huge, 1, 0, 1, 0},         {1000, 1e-300, 1, 0, 1, 0},
+      {0, 44100, 1, 0, 1, 44100},       {3, 44100, 4, 0, 1, 44100},
   };
   std::vector<float> samples = quiet_samples(1001);
   for (const source_case &c : cases) {
@@ -523,15 +527,16 @@ TEST_F(Mixer, SourcesTakeWholeFramesOfUsableInput) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(mixer_source_frames(s.get()), c.frames);
     EXPECT_EQ(mixer_source_channels(s.get()), c.kept_channels);
+    EXPECT_EQ(mixer_source_rate(s.get()), c.kept_rate);
     if (c.frames == 0) {
       mixer_voice v = mixer_play(s.get());
       EXPECT_EQ(v, 0u);
       mixer_voice_set(v, MIXER_LOOP, 1);
       EXPECT_EQ(voice_count(), 0);
-    } else {
-      EXPECT_EQ(mixer_source_rate(s.get()), c.rate);
     }
   }
+  source_ptr none(mixer_source_new(nullptr, 1000, 44100, 1));
+  EXPECT_EQ(mixer_source_frames(none.get()), 0);
 }
 
 TEST_F(Mixer, ExtraChannelsDownMixToBothSides) {
