@@ -57,8 +57,8 @@ void mix_voices(benchmark::State &state) {
   if (c.voices != state.range(0)) state.SkipWithError("voices ended early");
   double frames = double(state.iterations()) * CHUNK;
   // Seconds spent per second of output, as a percentage.
-  state.counters["core_pct"] =
-      benchmark::Counter(frames / OUTPUT_RATE / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["core_pct"] = benchmark::Counter(
+      frames / OUTPUT_RATE / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.SetItemsProcessed(int64_t(frames) * state.range(0));
 }
 

@@ -64,8 +64,9 @@ enum mixer_param {
 // A voice setting; 0 for a dead handle. Flags read as 0 or 1.
 double mixer_voice_get(mixer_voice voice, mixer_param param);
 // Changes a setting of a live voice. Non-finite values are ignored, as are
-// values a float setting cannot hold and sample rates and speeds <= 0. A flag is set by a value whose integer part
-// is not 0, as integer conversion would give (0.5 clears it, 2 sets it).
+// values a float setting cannot hold and sample rates and speeds <= 0. A flag
+// is set by a value whose integer part is not 0, as integer conversion would
+// give (0.5 clears it, 2 sets it).
 void mixer_voice_set(mixer_voice voice, mixer_param param, double value);
 
 struct mixer_counts {

@@ -166,7 +166,7 @@ TEST_F(Mixer, PanKeepsPowerConstant) {
     std::vector<float> out = mix(1);
     float l = left(out, 0), r = right(out, 0);
     EXPECT_NEAR(l * l + r * r, 0.16f, 1e-6) << "pan " << pan;
-    EXPECT_EQ(l < r, pan > 0) << "pan " << pan;
+    EXPECT_EQ(r > l, pan > 0) << "pan " << pan;
     mixer_stop(v);
   }
 }
@@ -333,7 +333,9 @@ TEST_F(Mixer, PausedVoiceHoldsItsPlaceAndIsNotActive) {
 
 TEST_F(Mixer, SixteenFullScaleVoicesStayInRange) {
   std::vector<float> samples(4000);
-  for (size_t i = 0; i < samples.size(); i++) samples[i] = std::sin(float(i) * 0.05f) > 0 ? 1.0f : -1.0f;
+  for (size_t i = 0; i < samples.size(); i++) {
+    samples[i] = std::sin(float(i) * 0.05f) > 0 ? 1.0f : -1.0f;
+  }
   source_ptr s = make_source(samples);
   for (int i = 0; i < 16; i++) {
     mixer_voice v = mixer_play(s.get());
@@ -441,16 +443,21 @@ struct setter_case {
 TEST_F(Mixer, SettersIgnoreValuesTheyCannotUse) {
   // Starting values: volume 1, pan 0, rate 44100, speed 1, loop point 0.
   const setter_case cases[] = {
-      {MIXER_VOLUME, NaN, 1},         {MIXER_VOLUME, Inf, 1},        {MIXER_VOLUME, 1e300, 1},
-      {MIXER_VOLUME, 0.5, 0.5},       {MIXER_VOLUME, 0, 0},          {MIXER_PAN, -Inf, 0},
-      {MIXER_PAN, NaN, 0},            {MIXER_PAN, -0.5, -0.5},       {MIXER_SAMPLERATE, 0, 44100},
-      {MIXER_SAMPLERATE, -8000, 44100}, {MIXER_SAMPLERATE, Inf, 44100}, {MIXER_SAMPLERATE, 1e-300, 44100},
-      {MIXER_SAMPLERATE, 8000, 8000}, {MIXER_SPEED, 0, 1},           {MIXER_SPEED, -2, 1},
-      {MIXER_SPEED, NaN, 1},          {MIXER_SPEED, 1.5, 1.5},       {MIXER_LOOP_POINT, NaN, 0},
-      {MIXER_LOOP_POINT, Inf, 0},     {MIXER_LOOP_POINT, 0.125, 0.125}, {MIXER_LOOP, NaN, 0},
-      {MIXER_LOOP, 0.5, 0},           {MIXER_LOOP, -0.9, 0},         {MIXER_LOOP, 2, 1},
-      {MIXER_AUTOSTOP, NaN, 1},       {MIXER_AUTOSTOP, 0, 0},        {MIXER_PROTECT, 3, 1},
-      {MIXER_PAUSED, -Inf, 0},        {MIXER_PAUSED, 1, 1},
+      {MIXER_VOLUME, NaN, 1},           {MIXER_VOLUME, Inf, 1},
+      {MIXER_VOLUME, 1e300, 1},         {MIXER_VOLUME, 0.5, 0.5},
+      {MIXER_VOLUME, 0, 0},             {MIXER_PAN, -Inf, 0},
+      {MIXER_PAN, NaN, 0},              {MIXER_PAN, -0.5, -0.5},
+      {MIXER_SAMPLERATE, 0, 44100},     {MIXER_SAMPLERATE, -8000, 44100},
+      {MIXER_SAMPLERATE, Inf, 44100},   {MIXER_SAMPLERATE, 1e-300, 44100},
+      {MIXER_SAMPLERATE, 8000, 8000},   {MIXER_SPEED, 0, 1},
+      {MIXER_SPEED, -2, 1},             {MIXER_SPEED, NaN, 1},
+      {MIXER_SPEED, 1.5, 1.5},          {MIXER_LOOP_POINT, NaN, 0},
+      {MIXER_LOOP_POINT, Inf, 0},       {MIXER_LOOP_POINT, 0.125, 0.125},
+      {MIXER_LOOP, NaN, 0},             {MIXER_LOOP, 0.5, 0},
+      {MIXER_LOOP, -0.9, 0},            {MIXER_LOOP, 2, 1},
+      {MIXER_AUTOSTOP, NaN, 1},         {MIXER_AUTOSTOP, 0, 0},
+      {MIXER_PROTECT, 3, 1},            {MIXER_PAUSED, -Inf, 0},
+      {MIXER_PAUSED, 1, 1},
   };
   std::vector<float> samples = quiet_samples(100);
   source_ptr s = make_source(samples);
@@ -627,7 +634,9 @@ TEST_F(Mixer, OutputDoesNotDependOnHowMixingIsSplit) {
        {std::vector<int64_t>{1, 1023, 1024, 1025, 2000, 3927}, std::vector<int64_t>{4500, 4500}}) {
     std::vector<float> split = mix_scene(pieces);
     ASSERT_EQ(split.size(), whole.size());
-    for (size_t i = 0; i < whole.size(); i++) ASSERT_NEAR(split[i], whole[i], 1e-5) << "sample " << i;
+    for (size_t i = 0; i < whole.size(); i++) {
+      ASSERT_NEAR(split[i], whole[i], 1e-5) << "sample " << i;
+    }
   }
   size_t sounding = 0;
   for (float x : whole) sounding += x != 0;
