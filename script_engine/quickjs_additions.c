@@ -71,6 +71,16 @@ void JS_RegisterAsyncClasses(JSContext *ctx)
 
 /* ---- small API ---- */
 
+JSValue JS_EvalFrom(JSContext *ctx, const char *input, size_t input_len, size_t origin,
+                    const char *filename, int eval_flags)
+{
+    JSValue v;
+    js_parse_origin = origin;
+    v = JS_Eval(ctx, input, input_len, filename, eval_flags);
+    js_parse_origin = 0;
+    return v;
+}
+
 int JS_IsArrayBuffer(JSValueConst v)
 {
     JSClassID id = JS_GetClassID(v);

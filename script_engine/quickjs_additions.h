@@ -20,6 +20,12 @@ enum { JS_HOOK_ENTRY = 0, JS_HOOK_EXIT = 1, JS_HOOK_SLOTS = 4 };
    not fire for calls made while a hook runs. */
 void js_debug_sethook(JSContext *ctx, js_hook hook, int slot);
 
+/* JS_Eval, with line 1, column 1 of every position it reports at byte
+   `origin` of the input: a loader's wrapper before the text then shifts no
+   line or column. The wrapper must not hold a line break. */
+JSValue JS_EvalFrom(JSContext *ctx, const char *input, size_t input_len, size_t origin,
+                    const char *filename, int eval_flags);
+
 /* Interrupt-counter ticks between two calls of the interrupt handler. */
 extern int JS_INTERRUPT_COUNTER_INIT;
 void JS_SetInterruptRate(int ticks);

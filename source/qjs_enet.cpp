@@ -6,6 +6,7 @@
 #include "qjs_enet.h"
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include "script_engine/quickjs_additions.h"
 #include <iterator>
@@ -175,6 +176,16 @@ JSValue js_enet_deinitialize(JSContext *ctx, JSValueConst, int, JSValueConst *) 
   return JS_UNDEFINED;
 }
 
+// Says where the host could not listen, so a busy port is told apart from
+// a wrong address.
+JSValue throw_bind_failure(JSContext *ctx, const ENetAddress &address, int error) {
+  char ip[64] = "any";
+  if (address.host != ENET_HOST_ANY && enet_address_get_host_ip(&address, ip, sizeof ip) != 0)
+    snprintf(ip, sizeof ip, "%s", "?");
+  return JS_ThrowInternalError(ctx, "Failed to create ENet host on address %s, port %u: %s", ip,
+                               static_cast<unsigned>(address.port), strerror(error));
+}
+
 JSValue js_enet_create_host(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (argc < 1 || !JS_IsObject(argv[0])) {
     ENetHost *host = enet_host_create(nullptr, PEER_LIMIT, 0, 0, 0);
@@ -212,6 +223,7 @@ JSValue js_enet_create_host(JSContext *ctx, JSValueConst, int argc, JSValueConst
   enet_uint32 incoming = double_to_u32(js_getnum_str(ctx, opts, "incoming_bandwidth"));
   enet_uint32 outgoing = double_to_u32(js_getnum_str(ctx, opts, "outgoing_bandwidth"));
   ENetHost *host = enet_host_create(bound ? &address : nullptr, PEER_LIMIT, channels, incoming, outgoing);
+  if (!host && bound) return throw_bind_failure(ctx, address, errno);
   if (!host) return JS_ThrowInternalError(ctx, "Failed to create ENet host");
   return ENetHost2js(ctx, host);
 }

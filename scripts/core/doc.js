@@ -32,14 +32,34 @@ document_class("SDL_GPUSampler", {doc: "A GPU sampler."});
 document_class("SDL_GPUGraphicsPipeline", {doc: "A GPU graphics pipeline."});
 document_class("SDL_GPUComputePipeline", {doc: "A GPU compute pipeline."});
 
+// When the frame loop calls each callback registry.
+var CALLBACKS = {
+  appupdate: "once per frame, before the game's update",
+  update: "once per frame, with the frame's time step",
+  physupdate: "once per physics step",
+  gui: "when the developer GUI is drawn",
+  hud: "when the screen overlay is drawn, over the world",
+  draw: "when the world is drawn",
+  imgui: "inside the developer GUI's frame",
+  app: "for the application's own step"
+};
+
 vantrel[DOC] = {
-  doc: "The engine's own object in every actor.",
+  doc: "The engine's own object in every actor: its arguments and identity, the module path, events and the frame callbacks.",
   DOC: "The symbol under which documentation is kept.",
   on: "Add a listener for a dispatched name; returns a function that removes it.",
   dispatch: "Call the listeners of a name with data.",
   PATH: "The folders searched for modules, in order.",
-  c_types: "The prototypes of the native classes by class name."
+  c_types: "The prototypes of the native classes by class name.",
+  argv: "The actor's command line as it was given, the program path first.",
+  args: "The actor's options: one member per --option of its command line, its value or true.",
+  id: "This actor's id.",
+  engine_start: "Open the game's window and start the engine, from the main actor.\n:param config: The window's record: title, width and height.\n:return: The window object.",
+  eval_script: "Compile and run a script text as if read from a file, keeping the compiled form of the engine's own scripts.\n:param file: The file name that errors and stacks show.\n:param text: The script.\n:return: The script's value.",
+  version: "The engine's version.",
+  revision: "The source revision the engine was built from."
 };
+for (var cb of Object.keys(CALLBACKS)) vantrel[DOC][cb] = `Call every function registered for ${cb}, ${CALLBACKS[cb]}.`;
 actor[DOC] = {
   doc: "The root of the in-actor object tree.",
   spawn: "Start an in-actor object from a program file.",
@@ -53,7 +73,9 @@ console[DOC] = {
   spam: "Log at level 0.",
   debug: "Log at level 1.",
   panic: "Log at level 5 and end the process.",
-  assert: "Panic when a condition is falsy."
+  assert: "Panic when a condition is falsy.",
+  print: "Write a text to standard output as it is, with no record around it.\n:param text: The text.",
+  write_log: "Append a whole record to the process's log file, .vantrel/log.txt in the write folder; without a text it only opens the file.\n:param text: The record.\n:return: Whether the log file could be written."
 };
 Register[DOC] = {
   doc: "Callback registries called by the frame loop.",
@@ -62,3 +84,6 @@ Register[DOC] = {
   register_obj: "Register an object's bound member in a registry.",
   check_registers: "Register an object in every registry it answers to."
 };
+Register[DOC].doc = `Callback registries called by the frame loop. An object spawned from a program file (actor.spawn) that has a function named after a registry is registered with it, and taken out again when the object is killed. A registry's functions run in order of their layer (a number on the function, 0 when it has none), lowest first.`;
+for (var cb of Object.keys(CALLBACKS))
+  Register[DOC][cb] = `The ${cb} registry, called ${CALLBACKS[cb]}. register(fn, name) adds a function and returns one that removes it; clear() removes them all.`;

@@ -74,22 +74,24 @@
     var module_name = file.name();
     var value = bare_load(path) || {};
     if (parsed.module !== undefined) {
-      var setup = compile_section(file, `(function setup_${ident(module_name)}_module(){ var self = this; var $ = this; ` +
-        `var exports = {}; var module = {exports: exports}; var define = undefined; ${parsed.module}\n})`, parsed.module_checked);
+      var head = `(function setup_${ident(module_name)}_module(){ var self = this; var $ = this; ` +
+        "var exports = {}; var module = {exports: exports}; var define = undefined; ";
+      var setup = compile_section(file, `${head}${parsed.module}\n})`, parsed.module_checked, head.length);
       value = setup.call(value);
       if (value === undefined || value === null) throw new Error(`Module ${module_name} must return a value`);
     }
-    var program = vantrel.eval_script(file, `(function use_${ident(module_name)}() { var self = this; var $ = this.__proto__; ` +
-      `${parsed.program === undefined ? "" : parsed.program}\n})`);
+    var program_head = `(function use_${ident(module_name)}() { var self = this; var $ = this.__proto__; `;
+    var program = vantrel.eval_script(file,
+      `${program_head}${parsed.program === undefined ? "" : parsed.program}\n})`, program_head.length);
     return {module: value, program: program};
   }.hashify();
 
   // A module section is checked when it is compiled for its one run: a
   // syntax error there gives the malformed-file message.
-  function compile_section(file, text, checked) {
-    if (!checked) return vantrel.eval_script(file, text);
+  function compile_section(file, text, checked, origin) {
+    if (!checked) return vantrel.eval_script(file, text, origin);
     try {
-      return vantrel.eval_script(file, text);
+      return vantrel.eval_script(file, text, origin);
     } catch (e) {
       throw new Error(`Malformed file: ${file}. ${MALFORMED}\n${e.message}`);
     }
@@ -195,7 +197,10 @@
     use_cache[file] = made.module;
     return made.module;
   }
-  use[DOC] = "Take a module by name: its script on vantrel.PATH run with the native module of that name as this, cached for the actor.\n:param file: The module name, or a file name with its extension.\n:return: The module value.";
+  use[DOC] = `Take a module by name: its script on vantrel.PATH run with the native module of that name as this, cached for the actor.
+A script file has up to two sections. The module section comes first and ends with a return statement: its value is the module, made once per actor. A line holding only --- ends it; what follows is the program section, run once for each object spawned from the file (actor.spawn), with this set to that object. A file whose text ends in a return statement is all module; any other file is all program.
+:param file: The module name, or a file name with its extension.
+:return: The module value.`;
   globalThis.use = use;
 
   globalThis.json = use("json");
@@ -282,6 +287,7 @@
   };
   for (var reg of ["appupdate", "update", "physupdate", "gui", "hud", "draw", "imgui", "app"]) Register.add_cb(reg);
   globalThis.Register = Register;
+
 
   actor.spawn = function spawn(script, config) {
     if (this[DEAD]) throw new Error("Attempting to spawn on a dead actor");
@@ -684,7 +690,7 @@
   };
   $_.portal = function (fn, port) {
     if (portal) throw new Error(`Already started a portal listening on ${portal.port}`);
-    if (!port) throw new Error("Requires a valid port.");
+    if (!Number.isInteger(port) || port < 1 || port > 65535) throw new Error("Requires a valid port.");
     console.log(`starting a portal on port ${port}`);
     portal = enet.create_host({address: "any", port: port});
     local_address = "localhost";
@@ -767,6 +773,27 @@
   };
   $_.blast = $_.send;
 
+  $_[DOC] = {
+    doc: `This actor, and the way it talks to others. Every piece of a game is an actor: its own script runtime, mailbox, timers and event queue, running one turn at a time on the engine's runners. Actors share nothing; they send each other letters (plain objects, copied), locally or over the network.
+An actor value is a record with __ACTORDATA__ {id, and address and port for one on another host}; $_ is this actor's own, and passing it in a letter lets the receiver answer.
+Letters sent during a turn go out together when the turn ends, in the order sent.
+An actor with nothing to do (no letter, no timer) for one second is freed, and the last actor to go ends the process with status 0: keep a game alive with a timer, a portal, or $_.unneeded.`,
+    __ACTORDATA__: "The actor's record: {id}, and {address, port} for an actor on another host. Letters travel to the actor it names."
+  };
+  $_.random[DOC] = "A random number from the system's random source.\n:return: A number in [0, 1).";
+  $_.clock[DOC] = "The time now, in seconds, from the host's monotonic clock.\n:param fn: Unused.\n:return: Seconds.";
+  $_.is_actor[DOC] = "The actor record of a value, if it is an actor.\n:param value: Any value.\n:return: Its __ACTORDATA__ record, or undefined.";
+  $_.connection[DOC] = "Figures about the connection to an actor: latency, bandwidth, activity, mtu, data totals, packet loss and state for a remote actor; {type: \"local\"} for one of this process.\n:param callback: Called with the figures.\n:param who: The actor.\n:param config: Unused.";
+  $_.portal[DOC] = "Listen for actors on other hosts: one portal per actor, on a UDP port. A letter sent to this actor's address and port by a $_.contact arrives at fn, which can answer it with $_.send(letter, reply).\n:param fn: Called with each contact letter.\n:param port: An integer from 1 to 65535; anything else throws \"Requires a valid port.\"";
+  $_.contact[DOC] = "Send a letter to the portal at record.address and record.port on another host; the portal's answer reaches the callback.\n:param callback: Called with the answer letter.\n:param record: The letter, with the address and port of the portal.";
+  $_.receiver[DOC] = "Set the function that receives letters sent to this actor (other than answers to replies, which go to their reply functions).\n:param fn: Called with each letter; $_.send(letter, ...) answers it when its sender asked for a reply.";
+  $_.start[DOC] = "Start a new actor as an underling of this one. cb first gets {type: \"actor_started\", actor} with the new actor's value, and {type: \"stopped\", id} when it ends.\n:param cb: Called with the underling's events.\n:param program: The new actor's program file.\n:param arg: Options for the new actor: a record of --key value pairs or an argument list.";
+  $_.stop[DOC] = "Stop an underling, or this actor itself when who is left out or is $_. Stopping an actor stops its underlings too.\n:param who: The underling to stop.";
+  $_.unneeded[DOC] = "Call fn when this actor has been idle (no letters, no timers) for seconds; without a handler an idle actor is freed after one second. Infinity never calls it, which keeps the actor alive.\n:param fn: The function.\n:param seconds: The idle time.";
+  $_.delay[DOC] = "Call fn after seconds, in a later turn of this actor. Letters it sends go out when it returns.\n:param fn: The function.\n:param seconds: The delay; 0 runs it as soon as this turn ends.\n:return: A function that cancels the call.";
+  $_.couple[DOC] = "Tie this actor's life to another's: when it stops, this actor stops too.\n:param who: The actor.";
+  $_.send[DOC] = "Send a letter to an actor. A letter is a plain object, copied on the way; an answer to a received letter goes back to its sender when that letter is given as to.\n:param to: The actor, or a received letter to answer.\n:param letter: The object to send.\n:param reply: Called with the answer, when the receiver answers this letter.";
+
   function message_handler(msg) {
     try {
       handle_message(msg);
@@ -789,10 +816,28 @@
   if (overling) queue_send(overling, {type: "greet", id: vantrel.id});
   if (!vantrel.args.program) os.exit(1);
   if (typeof vantrel.args.program !== "string") vantrel.args.program = "main.js";
-  actor.spawn(vantrel.args.program);
+  spawn_program(vantrel.args.program);
   console.log(`actor ${vantrel.id} online.`);
   send_messages();
   if (vantrel.args.play) play_loop();
+
+  // The actor's program. The main actor's program failing to be found or to
+  // compile ends the process with status 1 after saying why: the game did
+  // not start, and that is no success.
+  function spawn_program(program) {
+    if (!vantrel.args.main) return actor.spawn(program);
+    if (!resources.find_script(program) && !bare_load(program)) {
+      console.print(`Could not find the program ${program} in ${io.searchpath().join(", ")} ` +
+        `(nor is it an order: "vantrel help" lists them).\n`);
+      os.exit(1);
+    }
+    try {
+      actor.spawn(program);
+    } catch (e) {
+      console.print(`The program ${program} could not be started: ${e}\n${e && e.stack ? e.stack : ""}\n`);
+      os.exit(1);
+    }
+  }
 
   // The play order's frame loop: one step per queued call, so the main
   // thread's event loop runs between steps.

@@ -90,7 +90,10 @@ function named_object(name) {
 }
 
 order("makedoc", undefined, "", function makedoc(argv) {
-  console.print(`Wrote ${write_docs(typeof argv[0] === "string" ? argv[0] : "doc")} pages.\n`);
+  var folder = typeof argv[0] === "string" ? argv[0] : "doc";
+  var pages = write_docs(folder);
+  var root = String(io.realdir(folder) || ".").replace(/\/+$/, "");
+  console.print(`Wrote ${pages} pages to ${root}/${folder}.\n`);
   done();
 });
 
@@ -200,7 +203,7 @@ function write_docs(folder) {
   } catch (e) {
     console.warn(`The class documentation could not be read: ${e.message}`);
   }
-  for (var g of ["vantrel", "console", "actor", "Register"]) if (globalThis[g]) page(g, globalThis[g], g);
+  for (var g of ["vantrel", "console", "actor", "Register", "$_", "use"]) if (globalThis[g]) page(g, globalThis[g], g);
   for (var type of Object.keys(vantrel.c_types)) page(`c_types/${type}`, vantrel.c_types[type], type);
   return pages;
 }

@@ -25,7 +25,18 @@ var texts = {
   mallinfo: "Always undefined: allocator statistics are not reported.",
   env: "The value of an environment variable, or undefined when it is not set.",
   system: "Run a command through the system shell and return its raw status.",
+  createprocess: "Start a program as a child process with the given argument list, its output shared with this one's.",
+  createactor: "Start a new actor from a command line (an argument list, as $_.start builds it); messaging goes through $_.start.",
+  mailbox_push: "Deliver a message record to the mailbox of the actor with the given id; it arrives in a later turn.",
+  mailbox_exist: "Whether an actor with the given id exists in this process.",
+  delay: "Call a function after the given seconds in a later turn of this actor; returns the timer's id (-1 when it is queued at once).",
+  removetimer: "Cancel one of this actor's timers by its id; other ids do nothing.",
+  register_actor: "Register this actor under an id with its message handler; the bootstrap does this once.",
+  unneeded: "Set the function called once this actor has been idle (no letters, no timers) for the given seconds. Without one an idle actor is freed after one second; Infinity never calls it, which keeps the actor alive.",
+  destroy: "Free this actor once its turn ends.",
+  ioactor: "The id of the actor that forwards window and input events to its subscribers.",
 };
+os[vantrel.DOC] = {trace: "The process-wide trace flag, false at start: the bootstrap turns the profiler's call zones on while it is true."};
 
 for (var name in texts) if (typeof os[name] === "function") os[name][vantrel.DOC] = texts[name];
 

@@ -2,6 +2,9 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include "host/args.h"
+#include "host/convert.h"
+#include "script_engine/quickjs_additions.h"
 
 namespace {
 
@@ -23,8 +26,10 @@ script_cache &cache() {
   return *c;
 }
 
-std::string cache_key(const char *file, const char *source, size_t len) {
+std::string cache_key(const char *file, const char *source, size_t len, size_t origin) {
   std::string key(file);
+  key.push_back('\0');
+  key.append(std::to_string(origin));
   key.push_back('\0');
   key.append(source, len);
   return key;
@@ -48,8 +53,9 @@ void store(std::string key, const uint8_t *data, size_t len) {
 }
 
 // Compiles, keeps the bytecode, and returns the compiled function.
-JSValue compile_and_keep(JSContext *ctx, std::string key, const char *file, const char *source, size_t len) {
-  JSValue fn = JS_Eval(ctx, source, len, file, EVAL_FLAGS | JS_EVAL_FLAG_COMPILE_ONLY);
+JSValue compile_and_keep(JSContext *ctx, std::string key, const char *file, const char *source, size_t len,
+                         size_t origin) {
+  JSValue fn = JS_EvalFrom(ctx, source, len, origin, file, EVAL_FLAGS | JS_EVAL_FLAG_COMPILE_ONLY);
   if (JS_IsException(fn)) return fn;
   size_t size = 0;
   uint8_t *data = JS_WriteObject(ctx, &size, fn, JS_WRITE_OBJ_BYTECODE);
@@ -64,14 +70,14 @@ JSValue compile_and_keep(JSContext *ctx, std::string key, const char *file, cons
 
 }  // namespace
 
-JSValue eval_cached(JSContext *ctx, const char *file, const char *source, size_t len) {
-  std::string key = cache_key(file, source, len);
+JSValue eval_cached(JSContext *ctx, const char *file, const char *source, size_t len, size_t origin) {
+  std::string key = cache_key(file, source, len, origin);
   std::string code;
   JSValue fn;
   if (lookup(key, &code))
     fn = JS_ReadObject(ctx, reinterpret_cast<const uint8_t *>(code.data()), code.size(), JS_READ_OBJ_BYTECODE);
   else
-    fn = compile_and_keep(ctx, std::move(key), file, source, len);
+    fn = compile_and_keep(ctx, std::move(key), file, source, len, origin);
   if (JS_IsException(fn)) return fn;
   return JS_EvalFunction(ctx, fn);
 }
@@ -85,7 +91,9 @@ JSValue js_vantrel_eval_script(JSContext *ctx, JSValueConst, int argc, JSValueCo
     JS_FreeCString(ctx, file);
     return JS_EXCEPTION;
   }
-  JSValue result = eval_cached(ctx, file, source, len);
+  // Where the file's own text starts, after the loader's wrapper.
+  double origin = js2number(ctx, arg(argc, argv, 2));
+  JSValue result = eval_cached(ctx, file, source, len, origin > 0 && origin < double(len) ? size_t(origin) : 0);
   JS_FreeCString(ctx, source);
   JS_FreeCString(ctx, file);
   return result;

@@ -6,6 +6,8 @@
 
 // Evaluates source as a global strict-mode script under the file name,
 // compiling a text only the first time the process sees it with that name.
-JSValue eval_cached(JSContext *ctx, const char *file, const char *source, size_t len);
-// vantrel.eval_script (file, source): the same for scripts.
+// Positions are reported from byte `origin` of the source on (a wrapper of
+// the file's text before it shifts none).
+JSValue eval_cached(JSContext *ctx, const char *file, const char *source, size_t len, size_t origin = 0);
+// vantrel.eval_script (file, source, origin): the same for scripts.
 JSValue js_vantrel_eval_script(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv);

@@ -80,6 +80,59 @@ TEST(Boot, ASaveInThePerUserFolderIsReadBackByTheNextRun) {
   EXPECT_NE(read_file(dir / ".vantrel" / "log.txt").find("choosing the save folder"), std::string::npos);
 }
 
+struct failed_start {
+  std::vector<std::string> args;  // after the program; "GAME:<name>" is a fixture game folder
+  std::string named;               // the output names this
+};
+
+TEST(Boot, AGameThatCannotStartEndsWithStatusOne) {
+  const failed_start cases[] = {
+      {{"frobnicate"}, "frobnicate"},
+      {{"--help"}, "main.js"},
+      {{"--cwd", "GAME:nomain"}, "main.js"},
+      {{"--cwd", "GAME:nomain"}, "nomain"},
+      {{"--cwd", "GAME:syntax"}, "main.js:2"},
+  };
+  fs::path dir = installed("failed-start");
+  for (const failed_start &c : cases) {
+    std::vector<std::string> args = {(dir / "vantrel").string()};
+    for (const std::string &a : c.args) args.push_back(a.rfind("GAME:", 0) == 0 ? game(a.substr(5)).string() : a);
+    run_result r = run_program(dir, args, ENV);
+    EXPECT_EQ(r.status, 1) << c.args[0] << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.named), std::string::npos) << c.named << "\n" << r.out;
+  }
+}
+
+TEST(Boot, AnErrorAtTheStartOfAProgramGivesItsOwnColumn) {
+  fs::path dir = installed("column");
+  run_result r = run_game(dir, "column");
+  EXPECT_NE(r.out.find("main.js:1:1)"), std::string::npos) << r.out;
+}
+
+struct example_run {
+  const char *folder;
+  std::vector<std::string> expected;  // lines the run must print
+};
+
+TEST(Boot, TheExamplesRun) {
+  const example_run examples[] = {
+      {"pingpong", {"main caught the ball (6 hits)", "the partner counted 3 catches; game over"}},
+      {"workshop",
+       {"run 1 of the workshop", "workers answered 9, 16, 25", "a visitor from another process asks: what did you make?",
+        "the workshop answered: the workers made 9, 16, 25"}},
+  };
+  for (const example_run &e : examples) {
+    fs::path dir = installed(std::string("example-") + e.folder);
+    fs::path data = scratch_dir(std::string("example-data-") + e.folder);
+    std::vector<std::string> env = ENV;
+    env.push_back("XDG_DATA_HOME=" + data.string());
+    fs::path folder = fs::path(VANTREL_SOURCE_DIR) / "examples" / e.folder;
+    run_result r = run_program(dir, {(dir / "vantrel").string(), "--cwd", folder.string(), "--port", "47391"}, env);
+    EXPECT_EQ(r.status, 0) << e.folder << "\n" << r.out;
+    for (const std::string &line : e.expected) EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
 TEST(Boot, WithoutItsOwnExitTheLastActorRuleEndsIt) {
   fs::path dir = installed("idle");
   run_result r = run_game(dir, "idle");
@@ -143,6 +196,7 @@ TEST(Boot, MakedocWritesMarkdownPages) {
   fs::path dir = installed("makedoc");
   run_result r = run_program(dir, {(dir / "vantrel").string(), "makedoc"}, ENV);
   EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("pages to " + (dir / "doc").string() + ".\n"), std::string::npos) << r.out;
   std::string json = read_file(dir / "doc" / "json.md");
   EXPECT_EQ(json.rfind("# json\n", 0), 0u) << json;
   EXPECT_NE(json.find("### encode(value, replacer, space, whitelist) <sub>function</sub>\nEncode a value as JSON text.\n"),

@@ -16,6 +16,23 @@ $_.receiver(function (letter) {
 });
 var on_letter = {};
 
+// Every member of $_ says what it does.
+var DOC = vantrel.DOC;
+check.ok(typeof $_[DOC].doc === "string" && $_[DOC].doc.length > 0, "$_ has a documentation text");
+for (var key of Object.keys($_)) {
+  var text = typeof $_[key] === "function" ? $_[key][DOC] : $_[DOC][key];
+  check.ok(typeof text === "string" && text.length > 0, `$_.${key} has a documentation text`);
+}
+
+// A portal needs a port a host can listen on.
+for (var bad of ["abc", 0, 70000, 1.5, -1, undefined]) {
+  check.throws(function () { $_.portal(function () {}, bad); }, "Requires a valid port.", `portal port ${bad}`);
+}
+var enet = use_embed("enet");
+var holder = enet.create_host({address: "any", port: 47813});
+check.throws(function () { $_.portal(function () {}, 47813); }, "port 47813", "a busy port's error names the port");
+holder = undefined;
+
 $_.send($_, {hello: 1});
 check.eq(self_letters.length, 0, "a send to self waits for the flush");
 
