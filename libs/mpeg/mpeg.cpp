@@ -52,6 +52,9 @@ struct packet_closer {
 struct scaler_closer {
   void operator()(SwsContext *s) const { sws_freeContext(s); }
 };
+struct av_freer {
+  void operator()(uint8_t *p) const { av_free(p); }
+};
 
 }  // namespace
 
@@ -73,6 +76,8 @@ struct mpeg_stream {
   std::unique_ptr<AVPacket, packet_closer> packet;
   std::unique_ptr<SwsContext, scaler_closer> scaler;
   int scaler_width = 0, scaler_height = 0, scaler_format = -1;
+  std::unique_ptr<uint8_t, av_freer> rgba;  // padded rows the scaler writes
+  int rgba_stride = 0;
 
   size_t next_packet = 0;
   bool draining = false;
@@ -439,9 +444,19 @@ size_t last_keyframe_before(const mpeg_stream &s, double t) {
   return 0;
 }
 
+// The scaler's vector code writes whole blocks of pixels past the end of a
+// row, so it writes into padded rows of our own, copied out after.
+bool make_rgba_rows(mpeg_stream &s) {
+  if (s.rgba) return true;
+  s.rgba_stride = (s.width * 4 + 63) / 64 * 64 + 64;
+  s.rgba.reset(static_cast<uint8_t *>(av_malloc(static_cast<size_t>(s.rgba_stride) * (s.height + 1))));
+  return s.rgba != nullptr;
+}
+
 // Pictures are scaled to the stream's size should a later sequence header
 // change it.
 bool fit_scaler(mpeg_stream &s, const AVFrame &f) {
+  if (!make_rgba_rows(s)) return false;
   if (s.scaler && f.width == s.scaler_width && f.height == s.scaler_height && f.format == s.scaler_format)
     return true;
   s.scaler.reset(sws_getContext(f.width, f.height, static_cast<AVPixelFormat>(f.format), s.width,
@@ -536,7 +551,10 @@ bool mpeg_frame_rgba(const mpeg_frame &frame, uint8_t *rgba) {
   mpeg_stream &s = *frame.stream;
   const AVFrame *f = s.delivering;
   if (!f || !rgba || !fit_scaler(s, *f)) return false;
-  uint8_t *planes[4] = {rgba, nullptr, nullptr, nullptr};
-  int strides[4] = {s.width * 4, 0, 0, 0};
-  return sws_scale(s.scaler.get(), f->data, f->linesize, 0, f->height, planes, strides) == s.height;
+  uint8_t *planes[4] = {s.rgba.get(), nullptr, nullptr, nullptr};
+  int strides[4] = {s.rgba_stride, 0, 0, 0};
+  if (sws_scale(s.scaler.get(), f->data, f->linesize, 0, f->height, planes, strides) != s.height) return false;
+  size_t row = static_cast<size_t>(s.width) * 4;
+  for (int y = 0; y < s.height; ++y) memcpy(rgba + y * row, s.rgba.get() + static_cast<size_t>(y) * s.rgba_stride, row);
+  return true;
 }

@@ -337,6 +337,33 @@ TEST(MpegStream, CutStreamPlaysTheFramesBeforeTheCut) {
   expect_true_frames(r);
 }
 
+TEST(MpegStream, RgbaFillsEveryPixelOfOddSizesAndNoByteBeyond) {
+  const size_t GUARD = 256;
+  for (const char *name : {"red_70x30.m1v", "red_2x2.m1v"}) {
+    SCOPED_TRACE(name);
+    stream_ptr st(read_fixture(name));
+    struct check {
+      int frames = 0;
+      bool red = true, guarded = true;
+    } c;
+    mpeg_sink sink{[](void *user, const mpeg_frame &f) {
+                     auto *c = static_cast<check *>(user);
+                     size_t size = static_cast<size_t>(f.width) * f.height * 4;
+                     std::vector<uint8_t> px(size + GUARD, 7);
+                     EXPECT_TRUE(mpeg_frame_rgba(f, px.data()));
+                     for (size_t i = 0; i < size; i += 4)
+                       c->red = c->red && distance({255, 0, 0}, &px[i]) <= 10 && px[i + 3] == 255;
+                     for (size_t i = size; i < px.size(); ++i) c->guarded = c->guarded && px[i] == 7;
+                     ++c->frames;
+                   },
+                   &c};
+    mpeg_advance(st.s, 1, sink);
+    EXPECT_EQ(c.frames, 5);
+    EXPECT_TRUE(c.red);
+    EXPECT_TRUE(c.guarded);
+  }
+}
+
 struct reentry {
   mpeg_stream *stream = nullptr;
   std::vector<mpeg_status> nested;
