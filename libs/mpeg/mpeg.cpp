@@ -374,36 +374,47 @@ double stamp_frame(mpeg_stream &s) {
   return s.last_time;
 }
 
-void send_packet(mpeg_stream &s, size_t index) {
+// False when the decoder wants its output read first.
+bool send_packet(mpeg_stream &s, size_t index) {
   const packet_record &rec = s.packets[index];
   AVPacket *pkt = s.packet.get();
   av_packet_unref(pkt);
-  if (av_new_packet(pkt, static_cast<int>(rec.size)) < 0) return;
+  if (av_new_packet(pkt, static_cast<int>(rec.size)) < 0) return true;  // the packet is lost
   memcpy(pkt->data, s.bytes.data() + rec.offset, rec.size);
   pkt->pts = rec.pts;
   pkt->dts = rec.dts;
   if (rec.key) pkt->flags |= AV_PKT_FLAG_KEY;
-  avcodec_send_packet(s.codec.get(), pkt);
+  int r = avcodec_send_packet(s.codec.get(), pkt);
   av_packet_unref(pkt);
+  return r != AVERROR(EAGAIN);
 }
 
 // Decodes into s.frame, feeding packets below `limit` and draining the
-// decoder once the last packet is in. False when no frame came.
+// decoder once the last packet is in. False when no frame came. A damaged
+// picture is an error from the decoder, which then goes on with the next
+// packet; a decoder that makes no progress at all ends the call.
 bool decode_frame(mpeg_stream &s, size_t limit) {
-  for (;;) {
+  for (int stalled = 0; stalled < 8;) {
     int r = avcodec_receive_frame(s.codec.get(), s.frame.get());
     if (r >= 0) return true;
     if (r == AVERROR_EOF) return false;
-    if (r != AVERROR(EAGAIN)) continue;  // a damaged picture: go on with the next
     if (s.next_packet < limit) {
-      send_packet(s, s.next_packet++);
+      if (send_packet(s, s.next_packet)) {
+        ++s.next_packet;
+        stalled = 0;
+      } else {
+        ++stalled;
+      }
     } else if (s.next_packet == s.packets.size() && !s.draining) {
       s.draining = true;
       avcodec_send_packet(s.codec.get(), nullptr);
-    } else {
+    } else if (r == AVERROR(EAGAIN)) {
       return false;
+    } else {
+      ++stalled;
     }
   }
+  return false;
 }
 
 void restart_at(mpeg_stream &s, size_t packet, double time_before) {
@@ -548,9 +559,10 @@ mpeg_status mpeg_seek(mpeg_stream *s, double seconds, const mpeg_sink &sink) {
 }
 
 bool mpeg_frame_rgba(const mpeg_frame &frame, uint8_t *rgba) {
+  if (!frame.stream || !rgba) return false;
   mpeg_stream &s = *frame.stream;
   const AVFrame *f = s.delivering;
-  if (!f || !rgba || !fit_scaler(s, *f)) return false;
+  if (!f || !fit_scaler(s, *f)) return false;
   uint8_t *planes[4] = {s.rgba.get(), nullptr, nullptr, nullptr};
   int strides[4] = {s.rgba_stride, 0, 0, 0};
   if (sws_scale(s.scaler.get(), f->data, f->linesize, 0, f->height, planes, strides) != s.height) return false;

@@ -51,7 +51,8 @@ mpeg_status mpeg_advance(mpeg_stream *stream, double seconds, const mpeg_sink &s
 
 // Delivers the last intra frame at or before the given time (the first one
 // for times before it) and sets the time to that frame's. Playback goes on
-// from there. NaN counts as 0. A stream with no video keeps its time.
+// from there. NaN counts as 0. A stream with no video keeps its time; so
+// does one where no intra frame decodes, whose playback starts over.
 mpeg_status mpeg_seek(mpeg_stream *stream, double seconds, const mpeg_sink &sink);
 
 // Writes the frame as BT.601 RGBA with alpha 255, width * height * 4 bytes,
