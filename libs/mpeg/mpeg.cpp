@@ -4,6 +4,7 @@
 // FFmpeg estimate or seek is trusted.
 #include "mpeg/mpeg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -32,7 +33,6 @@ struct packet_record {
 struct keyframe {
   size_t packet;
   double time;  // a lower bound until the frame has been decoded once
-  bool exact;
 };
 
 struct sequence_header {
@@ -311,7 +311,7 @@ void list_keyframes(mpeg_stream &s) {
     // time never passes its display time.
     int64_t ts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
     double t = ts == AV_NOPTS_VALUE ? 0 : seconds(ts - s.start, s.time_base);
-    s.keyframes.push_back({i, t, false});
+    s.keyframes.push_back({i, t});
   }
 }
 
@@ -546,7 +546,7 @@ mpeg_status mpeg_seek(mpeg_stream *s, double seconds, const mpeg_sink &sink) {
   for (size_t k = last_keyframe_before(*s, seconds);; --k) {
     double t = 0;
     bool found = decode_keyframe(*s, k, t);
-    if (found) s->keyframes[k] = {s->keyframes[k].packet, t, true};
+    if (found) s->keyframes[k].time = t;
     if (found && (t <= seconds || k == 0)) {
       s->time = t;
       deliver(*s, t, sink);
