@@ -6,6 +6,7 @@ add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/source/randombytes.cpp
   ${CMAKE_SOURCE_DIR}/source/simplex.cpp
   ${CMAKE_SOURCE_DIR}/source/spline.cpp
+  ${CMAKE_SOURCE_DIR}/source/sprite.cpp
   ${CMAKE_SOURCE_DIR}/source/transform.cpp
   ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/zip_kernels.cpp)
 set_target_properties(vantrel_kernels PROPERTIES POSITION_INDEPENDENT_CODE ON)
