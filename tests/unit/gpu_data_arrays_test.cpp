@@ -66,6 +66,19 @@ TEST(GpuDataArrays, LayoutOfMadeArrays) {
   }
 }
 
+TEST(GpuDataArrays, LayoutIsOwnWhateverThePrototypesCarry) {
+  actor_context ac;
+  ASSERT_EQ(ac.run("Object.defineProperty(Object.getPrototypeOf(Float32Array.prototype), 'stride',"
+                   "  {get() { return -1; }, set(v) {}});"
+                   "Object.defineProperty(Object.prototype, 'pos', {get() { return 'no'; }, set(v) {}}); undefined"),
+            "undefined");
+  static float values[4];
+  EXPECT_EQ(described(ac, make_gpu_buffer(ac.ctx, values, sizeof values, JS_TYPED_ARRAY_FLOAT32, 2, true, false)),
+            "Float32Array,4,8,4,false,0,16");
+  set_global(ac.ctx, "quad", make_quad(ac.ctx));
+  EXPECT_EQ(ac.run("[quad.pos.constructor.name, quad.pos.stride].join()"), "Float32Array,8");
+}
+
 TEST(GpuDataArrays, CopiesOrAdoptsTheBytes) {
   actor_context ac;
   float values[] = {1.5f, -2, 3, 4};

@@ -11,8 +11,9 @@ namespace {
 
 const int ELEMENT_BYTES[] = {1, 1, 1, 2, 2, 4, 4, 8, 8, 4, 8};
 
-void set_number(JSContext *ctx, JSValueConst obj, const char *name, double n) {
-  JS_SetPropertyStr(ctx, obj, name, number2js(ctx, n));
+// An own property, whatever setters the prototypes carry.
+void define(JSContext *ctx, JSValueConst obj, const char *name, JSValue v) {
+  JS_DefinePropertyValueStr(ctx, obj, name, v, JS_PROP_C_W_E);
 }
 
 void clear_exception(JSContext *ctx) { JS_FreeValue(ctx, JS_GetException(ctx)); }
@@ -94,9 +95,9 @@ JSValue make_gpu_buffer(JSContext *ctx, void *data, size_t size, int kind, int e
   JSValue array = JS_NewTypedArray(ctx, 3, args, static_cast<JSTypedArrayEnum>(kind));
   JS_FreeValue(ctx, buffer);
   if (JS_IsException(array)) return array;
-  set_number(ctx, array, "stride", static_cast<double>(elen) * elements);
-  set_number(ctx, array, "elen", elen);
-  JS_SetPropertyStr(ctx, array, "index", JS_NewBool(ctx, index));
+  define(ctx, array, "stride", number2js(ctx, static_cast<double>(elen) * elements));
+  define(ctx, array, "elen", JS_NewInt32(ctx, elen));
+  define(ctx, array, "index", JS_NewBool(ctx, index));
   return array;
 }
 
@@ -179,9 +180,9 @@ JSValue make_quad(JSContext *ctx) {
     }
   JSValue mesh = parts[4];
   const char *const NAMES[] = {"pos", "uv", "color", "indices"};
-  for (int i = 0; i < 4; i++) JS_SetPropertyStr(ctx, mesh, NAMES[i], parts[i]);
-  set_number(ctx, mesh, "vertices", 4);
-  set_number(ctx, mesh, "count", 6);
-  set_number(ctx, mesh, "num_indices", 6);
+  for (int i = 0; i < 4; i++) define(ctx, mesh, NAMES[i], parts[i]);
+  define(ctx, mesh, "vertices", JS_NewInt32(ctx, 4));
+  define(ctx, mesh, "count", JS_NewInt32(ctx, 6));
+  define(ctx, mesh, "num_indices", JS_NewInt32(ctx, 6));
   return mesh;
 }
