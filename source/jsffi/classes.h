@@ -97,7 +97,23 @@ NATIVE_CLASS_DECLARE(SDL_GPUShader)
 NATIVE_CLASS_DECLARE(SDL_GPUSampler)
 NATIVE_CLASS_DECLARE(SDL_GPUGraphicsPipeline)
 NATIVE_CLASS_DECLARE(SDL_GPUComputePipeline)
-NATIVE_CLASS_DECLARE(SDL_GPUBuffer)
+// A GPU buffer object holds a record: the handle (none when SDL refused it)
+// with the usage and byte size it was made with, so an array is never copied
+// into a buffer made for a smaller or different one.
+struct gpu_buffer {
+  SDL_GPUBuffer *handle;
+  SDL_GPUBufferUsageFlags usage;
+  uint32_t size;
+};
+extern JSClassID js_SDL_GPUBuffer_id;
+// Takes ownership of handle, which may be null.
+JSValue SDL_GPUBuffer2js(JSContext *ctx, SDL_GPUBuffer *handle, SDL_GPUBufferUsageFlags usage, uint32_t size);
+// The record, or null for a value of another class.
+gpu_buffer *js2gpu_buffer(JSContext *ctx, JSValueConst v);
+// The handle, or null.
+SDL_GPUBuffer *js2SDL_GPUBuffer(JSContext *ctx, JSValueConst v);
+void SDL_GPUBuffer_free(JSRuntime *rt, gpu_buffer *b);
+void js_SDL_GPUBuffer_finalizer(JSRuntime *rt, JSValue v);
 NATIVE_CLASS_DECLARE(PHYSFS_File)
 // A transform node (transform.h); its release is the hierarchy's
 // transform_free.

@@ -18,7 +18,34 @@ NATIVE_CLASS(SDL_GPUShader, SDL_ReleaseGPUShader(global_gpu, p))
 NATIVE_CLASS(SDL_GPUSampler, SDL_ReleaseGPUSampler(global_gpu, p))
 NATIVE_CLASS(SDL_GPUGraphicsPipeline, SDL_ReleaseGPUGraphicsPipeline(global_gpu, p))
 NATIVE_CLASS(SDL_GPUComputePipeline, SDL_ReleaseGPUComputePipeline(global_gpu, p))
-NATIVE_CLASS(SDL_GPUBuffer, SDL_ReleaseGPUBuffer(global_gpu, p))
+
+JSClassID js_SDL_GPUBuffer_id = 0;
+
+void SDL_GPUBuffer_free(JSRuntime *rt, gpu_buffer *b) {
+  if (!b) return;
+  if (b->handle) SDL_ReleaseGPUBuffer(global_gpu, b->handle);
+  delete b;
+}
+
+void js_SDL_GPUBuffer_finalizer(JSRuntime *rt, JSValue v) {
+  auto *b = static_cast<gpu_buffer *>(JS_GetOpaque(v, js_SDL_GPUBuffer_id));
+  report_release(b, "SDL_GPUBuffer");
+  SDL_GPUBuffer_free(rt, b);
+}
+
+gpu_buffer *js2gpu_buffer(JSContext *ctx, JSValueConst v) {
+  return static_cast<gpu_buffer *>(JS_GetOpaque(v, js_SDL_GPUBuffer_id));
+}
+
+SDL_GPUBuffer *js2SDL_GPUBuffer(JSContext *ctx, JSValueConst v) {
+  gpu_buffer *b = js2gpu_buffer(ctx, v);
+  return b ? b->handle : nullptr;
+}
+
+JSValue SDL_GPUBuffer2js(JSContext *ctx, SDL_GPUBuffer *handle, SDL_GPUBufferUsageFlags usage, uint32_t size) {
+  return wrap_native(ctx, js_SDL_GPUBuffer_id, new gpu_buffer{handle, usage, size}, SDL_GPUBuffer_free,
+                     "SDL_GPUBuffer");
+}
 
 NATIVE_CLASS_RECORD(SDL_GPUDevice)
 NATIVE_CLASS_RECORD(SDL_GPUTexture)
