@@ -210,25 +210,3 @@ void quad_buffers_free(quad_buffers *b) {
   free(b->color);
   *b = {nullptr, nullptr, nullptr, 0};
 }
-
-namespace {
-
-template <typename T>
-void fill_quad_indices(T *out, size_t quads) {
-  for (size_t q = 0; q < quads; q++) {
-    T b = static_cast<T>(4 * q);
-    T *i = out + 6 * q;
-    i[0] = b;
-    i[1] = b + 2;
-    i[2] = b + 1;
-    i[3] = b + 2;
-    i[4] = b + 3;
-    i[5] = b + 1;
-  }
-}
-
-}  // namespace
-
-void fill_quad_indices16(uint16_t *out, size_t quads) { fill_quad_indices(out, quads < QUAD_LIMIT_16 ? quads : QUAD_LIMIT_16); }
-
-void fill_quad_indices32(uint32_t *out, size_t quads) { fill_quad_indices(out, quads); }

@@ -1,6 +1,6 @@
 // Sprite records and their batching into quads: the record's cached affine,
-// the sort orders, the corner and UV pass, quad buffers, vertex lists and the
-// quad index pattern every quad builder shares.
+// the sort orders, the corner and UV pass, quad buffers and vertex lists.
+// The quad index pattern is render.h's.
 #pragma once
 #include <SDL3/SDL_rect.h>
 #include <cstddef>
@@ -95,10 +95,3 @@ struct quad_vertex {
 };
 static_assert(sizeof(quad_vertex) == 32);
 typedef std::vector<quad_vertex> vertex_list;
-
-// Quads an index array of 16-bit indices can address.
-const size_t QUAD_LIMIT_16 = 16384;
-// The pattern b, b + 2, b + 1, b + 2, b + 3, b + 1 with b = 4q, for quads
-// quads: 16-bit entries up to QUAD_LIMIT_16 quads, 32-bit past it.
-void fill_quad_indices16(uint16_t *out, size_t quads);
-void fill_quad_indices32(uint32_t *out, size_t quads);

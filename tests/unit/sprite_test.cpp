@@ -1,5 +1,4 @@
-// The sprite record's kernels: the affine, the sort orders, the quad pass and
-// the index pattern.
+// The sprite record's kernels: the affine, the sort orders and the quad pass.
 #include <gtest/gtest.h>
 #include <cmath>
 #include <limits>
@@ -131,17 +130,6 @@ TEST(Sprite, QuadCornersUvsAndColours) {
     EXPECT_EQ(uv[i], uvs[i]) << i;
   }
   for (int k = 0; k < 4; k++) EXPECT_EQ(color[4 * k + 1], 0.5f);
-}
-
-TEST(Sprite, QuadIndexPattern) {
-  uint16_t two[12];
-  fill_quad_indices16(two, 2);
-  const uint16_t expected[12] = {0, 2, 1, 2, 3, 1, 4, 6, 5, 6, 7, 5};
-  for (int i = 0; i < 12; i++) EXPECT_EQ(two[i], expected[i]);
-  std::vector<uint32_t> wide(6 * (QUAD_LIMIT_16 + 1));
-  fill_quad_indices32(wide.data(), QUAD_LIMIT_16 + 1);
-  EXPECT_EQ(wide[98304], 65536u);
-  EXPECT_EQ(wide.back(), 65537u);
 }
 
 TEST(Sprite, QuadBuffersHoldTheirVertices) {
