@@ -41,25 +41,6 @@ add_custom_command(OUTPUT "${BIN_DIR}/libSDL3.so.0"
   DEPENDS "${SDL_LIB}")
 add_custom_target(sdl_copy ALL DEPENDS "${BIN_DIR}/libSDL3.so.0")
 
-# The core archive: everything under these folders, paths relative to the root.
-set(ARCHIVE_DIRS scripts shaders fonts icons)
-set(ARCHIVE_FILES)
-foreach(d ${ARCHIVE_DIRS})
-  file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/${d}/*)
-  list(APPEND ARCHIVE_FILES ${files})
-endforeach()
-set(ARCHIVE_DEPS)
-foreach(f ${ARCHIVE_FILES})
-  list(APPEND ARCHIVE_DEPS ${CMAKE_SOURCE_DIR}/${f})
-endforeach()
-set(CORE_ZIP "${CMAKE_BINARY_DIR}/core.zip")
-add_custom_command(OUTPUT ${CORE_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E rm -f ${CORE_ZIP}
-  COMMAND ${CMAKE_COMMAND} -E tar cf ${CORE_ZIP} --format=zip -- ${ARCHIVE_FILES}
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  DEPENDS ${ARCHIVE_DEPS}
-  COMMENT "Packing the core archive")
-
 add_custom_command(OUTPUT "${BIN_DIR}/vantrel"
   COMMAND cat $<TARGET_FILE:vantrel_bare> ${CORE_ZIP} > "${BIN_DIR}/vantrel.tmp"
   COMMAND chmod +x "${BIN_DIR}/vantrel.tmp"

@@ -23,7 +23,7 @@ PACKAGES=(
   glslang-tools spirv-cross spirv-tools
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
   xvfb xauth mesa-vulkan-drivers libvulkan1
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-spleen fonts-proggy python3-fonttools
   ffmpeg unzip python3 nodejs
   libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev libudev-dev
   libdrm-dev libgbm-dev libegl-dev libgl-dev libgles-dev libvulkan-dev
