@@ -9,7 +9,7 @@ set(MODULE_SOURCES
   jsffi/math.cpp jsffi/os.cpp jsffi/os_actor.cpp jsffi/os_system.cpp jsffi/registry.cpp jsffi/rtree.cpp
   jsffi/sdl_audio.cpp jsffi/spline.cpp jsffi/transform.cpp jsffi/util.cpp jsffi/window.cpp
   jsffi/gpu/gpu.cpp jsffi/gpu/camera_block.cpp jsffi/gpu/data_arrays.cpp jsffi/gpu/descriptors.cpp
-  jsffi/graphics/surface.cpp
+  jsffi/graphics/sprites.cpp jsffi/graphics/surface.cpp
   qjs_crypto.cpp qjs_enet.cpp qjs_time.cpp qjs_tracy.cpp)
 list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/)
 list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)

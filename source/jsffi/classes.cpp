@@ -26,6 +26,7 @@ const native_class *const HOST_CLASSES[] = {
     &SDL_GPUSampler_class,
     &SDL_GPUGraphicsPipeline_class,
     &SDL_GPUComputePipeline_class,
+    &sprite_class,
     &SDL_GPUBuffer_class,
     &PHYSFS_File_class,
     &transform_class,

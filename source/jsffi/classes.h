@@ -139,6 +139,7 @@ extern const native_class SDL_GPUShader_class;
 extern const native_class SDL_GPUSampler_class;
 extern const native_class SDL_GPUGraphicsPipeline_class;
 extern const native_class SDL_GPUComputePipeline_class;
+extern const native_class sprite_class;
 extern const native_class SDL_GPUBuffer_class;
 extern const native_class PHYSFS_File_class;
 extern const native_class transform_class;
