@@ -473,6 +473,27 @@ TEST(Watch, QueuedChangesOutliveTheWatch) {
   EXPECT_EQ(describe(got[0]), "create a.txt");
 }
 
+// The watcher may not have read them yet when the stop comes.
+TEST(Watch, ChangesMadeJustBeforeStopAreQueued) {
+  temp_dir tree, outside;
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string r = std::to_string(round);
+    touch(tree.path / ("old" + r));
+    session s;
+    ASSERT_TRUE(s.start(tree.path));
+    touch(tree.path / ("a" + r));
+    append(tree.path / ("old" + r), "x");
+    fs::rename(tree.path / ("old" + r), outside.path / ("old" + r));
+    s.stop();
+    std::vector<watch_event> got;
+    watch_poll(s.queue, got);
+    std::vector<std::string> described;
+    for (const watch_event &e : got) described.push_back(describe(e));
+    EXPECT_EQ(described, (std::vector<std::string>{"create a" + r, "modify old" + r, "delete old" + r}));
+  }
+}
+
 TEST(Watch, StopIsPromptAndJoinsTheThread) {
   temp_dir tree;
   size_t before = threads();
