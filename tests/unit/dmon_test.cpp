@@ -1,5 +1,3 @@
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <physfs.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 #include "support/actor_context.h"
+#include "support/file_support.h"
 #include "support/script_test.h"
 #include "jsffi/registry.h"
 #include "qjs_dmon.h"
@@ -62,37 +61,12 @@ struct test_actor {
   std::string run(const std::string &src) { return ac.run(src.c_str()); }
 };
 
-void write_file(const fs::path &p, const std::string &text, int flags) {
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
-  ASSERT_GE(fd, 0) << p;
-  ssize_t written = text.empty() ? 0 : write(fd, text.data(), text.size());
-  close(fd);
-  ASSERT_EQ(written, ssize_t(text.size())) << p;
-}
-void touch(const fs::path &p) { write_file(p, "", 0); }
-void put(const fs::path &p, const std::string &text) { write_file(p, text, O_TRUNC); }
-void append(const fs::path &p, const std::string &text) { write_file(p, text, O_APPEND); }
-
-size_t threads() {
-  size_t n = 0;
-  DIR *d = opendir("/proc/self/task");
-  if (!d) return 0;
-  while (const dirent *e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
-
 std::vector<std::string> lines(const std::string &text) {
   std::vector<std::string> out;
   if (text.empty()) return out;
   std::stringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
-}
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
 }
 
 // Markers are never reused: touching an existing file reports nothing.
@@ -143,15 +117,6 @@ struct Dmon : ::testing::Test {
     fs::remove_all(scratch, ignored);
   }
 };
-
-std::string long_name(char c, size_t n) { return std::string(n, c); }
-
-// 240 bytes of two-byte characters.
-std::string accented_name() {
-  std::string s;
-  for (int i = 0; i < 120; i++) s += "\xc3\xa9";
-  return s;
-}
 
 struct change_case {
   const char *name;
