@@ -390,15 +390,22 @@ TEST_F(Dmon, TheEngineModuleExportsTheModuleAsDefault) {
   JS_FreeRuntime(rt);
 }
 
-std::string file_text(const fs::path &p) {
-  std::ifstream in(p);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+size_t count_of(const std::string &text, const std::string &line) {
+  size_t n = 0;
+  for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+  return n;
 }
 
-// Last: once the virtual file system runs, the process's log file stays open.
+// The process's log file opens once, in the write folder of the time, and
+// stays open: the folder outlives the test.
 TEST_F(Dmon, LostChangesAreLoggedToTheLogFile) {
-  ASSERT_TRUE(PHYSFS_init(nullptr));
-  ASSERT_TRUE(PHYSFS_setWriteDir(scratch.c_str()));
+  fs::path logs = fs::path(VANTREL_BINARY_DIR) / "tests" / "scratch" / ("dmon-log-" + std::to_string(getpid()));
+  fs::create_directories(logs);
+  ASSERT_TRUE(PHYSFS_isInit() || PHYSFS_init(nullptr));
+  ASSERT_TRUE(PHYSFS_setWriteDir(logs.c_str()));
+  const std::string line = "dmon: the change queue is full: some changes were lost\n";
+  std::ifstream log(logs / ".vantrel/log.txt");
+  std::string before{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
   dmon_set_queue_limit(1);
   test_actor a;
   testing::internal::CaptureStderr();
@@ -407,8 +414,9 @@ TEST_F(Dmon, LostChangesAreLoggedToTheLogFile) {
   a.run("dmon.unwatch()");
   testing::internal::GetCapturedStderr();
   dmon_set_queue_limit(WATCH_QUEUE_LIMIT);
-  EXPECT_EQ(file_text(scratch / ".vantrel/log.txt"), "dmon: the change queue is full: some changes were lost\n");
-  PHYSFS_deinit();
+  std::ifstream again(logs / ".vantrel/log.txt");
+  std::string after{std::istreambuf_iterator<char>(again), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(count_of(after, line), count_of(before, line) + 1) << after;
 }
 
 }  // namespace
