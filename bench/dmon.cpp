@@ -131,6 +131,8 @@ void BM_watch_write_to_queue(benchmark::State &state) {
 BENCHMARK(BM_watch_write_to_queue)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // 10,000 files made at once; the time runs until the script has every create.
+// making_ms and then_ms split the last run: making the files, and the wait
+// for the rest of the reports after the last one was made.
 void BM_dmon_burst_of_10000_files(benchmark::State &state) {
   const int64_t files = 10000;
   for (auto _ : state) {
@@ -144,8 +146,10 @@ void BM_dmon_burst_of_10000_files(benchmark::State &state) {
     for (int64_t i = 0; i < files; i++) touch("burst/" + std::to_string(i));
     std::chrono::duration<double, std::milli> made = clock_type::now() - start;
     bool all = w->wait_for(files);
+    std::chrono::duration<double, std::milli> whole = clock_type::now() - start;
     state.PauseTiming();
     state.counters["making_ms"] = made.count();
+    state.counters["then_ms"] = whole.count() - made.count();
     state.counters["reported"] = static_cast<double>(w->creates());
     w.reset();
     dir.reset();
