@@ -29,6 +29,9 @@ const int PAIR_WAIT_MS = 20;
 // Reads taken at once after a scan of a new directory, so that the kernel's
 // reports of files the scan already found are recognised as repeats.
 const int MAX_SETTLE_READS = 16;
+// Reads taken when the watch stops: enough for everything the kernel holds,
+// bounded so that a busy writer cannot hold the stop up.
+const int MAX_STOP_READS = 64;
 
 const char *const KERNEL_OVERFLOW = "the kernel's event queue overflowed: some changes were lost";
 const char *const QUEUE_OVERFLOW = "the change queue is full: some changes were lost";
@@ -309,6 +312,16 @@ void end_batch(watcher &w, batch &b) {
   b.scanned = false;
 }
 
+// What the kernel holds when the watch stops happened before the stop, so
+// it is queued too.
+void read_remaining(watcher &w, batch &b) {
+  for (int i = 0; i < MAX_STOP_READS; i++) {
+    ssize_t n = read(w.inotify_fd, w.buffer.data(), w.buffer.size());
+    if (n <= 0) return;
+    handle_read(w, b, static_cast<size_t>(n));
+  }
+}
+
 enum class wake { events, timeout, stop };
 
 wake wait_for_events(watcher &w, int timeout_ms) {
@@ -328,6 +341,7 @@ void run(watcher &w) {
     int timeout = b.move ? PAIR_WAIT_MS : b.scanned ? 0 : -1;
     wake why = wait_for_events(w, timeout);
     if (why != wake::events) {
+      if (why == wake::stop) read_remaining(w, b);
       resolve_move(w, b);
       end_batch(w, b);
       settle_reads = 0;

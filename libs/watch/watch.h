@@ -69,6 +69,7 @@ struct watcher;
 // The tree is watched when this returns. Returns null with error set when
 // the directory cannot be watched.
 watcher *watch_start(const watch_options &options, std::string &error);
-// Wakes and joins the watcher's thread, closes its descriptors and frees it;
-// nothing is queued after it returns. Null is allowed.
+// Wakes and joins the watcher's thread, closes its descriptors and frees it.
+// Changes made before the call are queued first; nothing is queued after it
+// returns. Null is allowed.
 void watch_stop(watcher *w);

@@ -21,6 +21,7 @@
 #include "blob.h"
 #include "nota.h"
 #include "qjs_crypto.h"
+#include "qjs_dmon.h"
 #include "qjs_enet.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
@@ -46,6 +47,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"util", js_util_use},
     {"miniz", js_miniz_use},
     {"debug", js_debug_use},
+    {"dmon", js_dmon_use},
     {"nota", js_nota_use},
     {"enet", js_enet_use},
     {"wota", js_wota_use},
@@ -59,6 +61,14 @@ typedef void (*module_release)(JSContext *ctx);
 
 const module_release MODULE_RELEASES[] = {
     miniz_close_writers,
+    dmon_release,
+};
+
+// Each stops what its module runs for the whole process.
+typedef void (*process_release)();
+
+const process_release PROCESS_RELEASES[] = {
+    dmon_stop_watch,
 };
 
 enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };
@@ -229,4 +239,8 @@ void ffi_load(JSContext *ctx) {
 
 void ffi_unload(JSContext *ctx) {
   for (module_release release : MODULE_RELEASES) release(ctx);
+}
+
+void ffi_exit() {
+  for (process_release release : PROCESS_RELEASES) release();
 }

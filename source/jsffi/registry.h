@@ -9,3 +9,6 @@ void ffi_load(JSContext *ctx);
 // writers, transfers, watches...). The runtime calls it once, before it
 // frees the actor's runtime.
 void ffi_unload(JSContext *ctx);
+// Stops what modules run for the whole process (the file watcher's
+// thread...). The exit hook calls it once, after the last turn.
+void ffi_exit();

@@ -28,9 +28,10 @@ log_sink &sink() {
 }
 
 // Under the lock. The first actor to log starts the file afresh; a write
-// folder that cannot be written is tried only once.
+// folder that cannot be written is tried only once. Before the virtual file
+// system starts there is no write folder to try yet.
 void open_locked(log_sink &s) {
-  if (s.state != SINK_UNOPENED) return;
+  if (s.state != SINK_UNOPENED || !PHYSFS_isInit()) return;
   const char *dir = PHYSFS_getWriteDir();
   if (dir && PHYSFS_mkdir(LOG_FOLDER)) {
     std::string path = std::string(dir) + "/" + LOG_FOLDER + "/" + LOG_FILE;

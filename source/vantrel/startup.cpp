@@ -12,6 +12,7 @@
 #include "vantrel/actor.h"
 #include "vantrel/event2wota.h"
 #include "host/exception.h"
+#include "jsffi/registry.h"
 
 extern "C" {
 SDL_ThreadID main_thread = 0;
@@ -148,6 +149,7 @@ void exit_handler() {
   rs.exit_started.store(1);
   dispatch_to_all("exit");
   stop_runners();
+  ffi_exit();
   quit_sdl();
   fflush(stdout);
 }

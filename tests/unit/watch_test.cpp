@@ -1,5 +1,3 @@
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "support/file_support.h"
 #include "watch/watch.h"
 
 namespace fs = std::filesystem;
@@ -33,28 +32,6 @@ struct temp_dir {
     if (!path.empty()) fs::remove_all(path, ignored);
   }
 };
-
-void write_file(const fs::path &p, const std::string &text, int flags) {
-  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
-  ASSERT_GE(fd, 0) << p;
-  ssize_t written = text.empty() ? 0 : write(fd, text.data(), text.size());
-  close(fd);
-  ASSERT_EQ(written, ssize_t(text.size())) << p;
-}
-void touch(const fs::path &p) { write_file(p, "", 0); }
-void put(const fs::path &p, const std::string &text) { write_file(p, text, O_TRUNC); }
-void append(const fs::path &p, const std::string &text) { write_file(p, text, O_APPEND); }
-
-size_t entries_in(const char *dir) {
-  size_t n = 0;
-  DIR *d = opendir(dir);
-  if (!d) return 0;
-  while (const dirent *e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
-size_t open_fds() { return entries_in("/proc/self/fd"); }
-size_t threads() { return entries_in("/proc/self/task"); }
 
 // True once done() holds, false when the deadline passes first.
 bool eventually(const std::function<bool()> &done) {
@@ -137,20 +114,6 @@ struct session {
     return before;
   }
 };
-
-std::vector<std::string> sorted(std::vector<std::string> v) {
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-std::string long_name(char c, size_t n) { return std::string(n, c); }
-
-// A name of 240 bytes of two-byte characters.
-std::string accented_name() {
-  std::string s;
-  for (int i = 0; i < 120; i++) s += "\xc3\xa9";
-  return s;
-}
 
 struct change_case {
   const char *name;
@@ -471,6 +434,27 @@ TEST(Watch, QueuedChangesOutliveTheWatch) {
   EXPECT_EQ(watch_poll(s.queue, got), 1u);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(describe(got[0]), "create a.txt");
+}
+
+// The watcher may not have read them yet when the stop comes.
+TEST(Watch, ChangesMadeJustBeforeStopAreQueued) {
+  temp_dir tree, outside;
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::string r = std::to_string(round);
+    touch(tree.path / ("old" + r));
+    session s;
+    ASSERT_TRUE(s.start(tree.path));
+    touch(tree.path / ("a" + r));
+    append(tree.path / ("old" + r), "x");
+    fs::rename(tree.path / ("old" + r), outside.path / ("old" + r));
+    s.stop();
+    std::vector<watch_event> got;
+    watch_poll(s.queue, got);
+    std::vector<std::string> described;
+    for (const watch_event &e : got) described.push_back(describe(e));
+    EXPECT_EQ(described, (std::vector<std::string>{"create a" + r, "modify old" + r, "delete old" + r}));
+  }
 }
 
 TEST(Watch, StopIsPromptAndJoinsTheThread) {
