@@ -11,11 +11,12 @@ set(MODULE_SOURCES
   jsffi/gpu/gpu.cpp jsffi/graphics/surface.cpp
   qjs_crypto.cpp qjs_enet.cpp qjs_time.cpp qjs_tracy.cpp)
 list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/)
-list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)
+list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-layout/qjs_layout.cpp
+  ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)
 
 add_library(vantrel_engine STATIC ${RUNTIME_SOURCES} ${MODULE_SOURCES})
-target_link_libraries(vantrel_engine PUBLIC vantrel_kernels davuzeza vantrel_glob vantrel_mtrand
-  vantrel_profiler vantrel_rtree vantrel_vecmath SDL3::SDL3-shared)
+target_link_libraries(vantrel_engine PUBLIC vantrel_kernels davuzeza vantrel_boxlayout vantrel_glob
+  vantrel_mtrand vantrel_profiler vantrel_rtree vantrel_vecmath SDL3::SDL3-shared)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
