@@ -2,7 +2,7 @@
 // frame's worth of work (1,000 items built with item, insert, set_size and
 // set_behave, one run, 1,000 get_rect calls), and its parts alone.
 #include <benchmark/benchmark.h>
-#include "support/actor_context.h"
+#include "support/script_bench.h"
 
 namespace {
 
@@ -17,40 +17,19 @@ const char *SETUP =
     "}"
     "function read(c) { var r; for (var i = 0; i < 1000; i++) r = c.get_rect(i); return r; }";
 
-void script_frame(benchmark::State &state, const char *body) {
-  actor_context ac;
-  JS_FreeValue(ac.ctx, ac.eval(SETUP));
-  JSValue fn = ac.eval(body);
-  if (JS_IsException(fn)) {
-    state.SkipWithError("the frame does not compile");
-    return;
-  }
-  for (auto _ : state) {
-    JSValue r = JS_Call(ac.ctx, fn, JS_UNDEFINED, 0, nullptr);
-    if (JS_IsException(r)) {
-      JSValue e = JS_GetException(ac.ctx);
-      state.SkipWithError(ac.thrown_text(e).c_str());
-      JS_FreeValue(ac.ctx, e);
-      break;
-    }
-    JS_FreeValue(ac.ctx, r);
-  }
-  JS_FreeValue(ac.ctx, fn);
-}
-
 // A context reused from frame to frame, as a UI script resets its own.
 void BM_frame_reset(benchmark::State &s) {
-  script_frame(s, "(function () { kept.reset(); build(kept); kept.run(); return read(kept); })");
+  call_per_iteration(s, SETUP, "(function () { kept.reset(); build(kept); kept.run(); return read(kept); })");
 }
 void BM_frame_new_context(benchmark::State &s) {
-  script_frame(s, "(function () { var c = layout.make_context(); build(c); c.run(); return read(c); })");
+  call_per_iteration(s, SETUP, "(function () { var c = layout.make_context(); build(c); c.run(); return read(c); })");
 }
-void BM_build_only(benchmark::State &s) { script_frame(s, "(function () { kept.reset(); build(kept); })"); }
+void BM_build_only(benchmark::State &s) { call_per_iteration(s, SETUP, "(function () { kept.reset(); build(kept); })"); }
 void BM_run_only(benchmark::State &s) {
-  script_frame(s, "(kept.reset(), build(kept), function () { kept.run(); })");
+  call_per_iteration(s, SETUP, "(kept.reset(), build(kept), function () { kept.run(); })");
 }
 void BM_get_rect_only(benchmark::State &s) {
-  script_frame(s, "(kept.reset(), build(kept), kept.run(), function () { return read(kept); })");
+  call_per_iteration(s, SETUP, "(kept.reset(), build(kept), kept.run(), function () { return read(kept); })");
 }
 
 BENCHMARK(BM_frame_reset)->Unit(benchmark::kMicrosecond);

@@ -31,17 +31,6 @@ const native_class *const HOST_CLASSES[] = {
     &transform_class,
 };
 
-// vantrel.c_types, or undefined with nothing pending when it cannot be read.
-JSValue published_types(JSContext *ctx) {
-  JSValue global = JS_GetGlobalObject(ctx);
-  JSValue vantrel = JS_GetPropertyStr(ctx, global, "vantrel");
-  JSValue c_types = JS_IsObject(vantrel) ? JS_GetPropertyStr(ctx, vantrel, "c_types") : JS_UNDEFINED;
-  JS_FreeValue(ctx, vantrel);
-  JS_FreeValue(ctx, global);
-  if (JS_HasException(ctx)) JS_FreeValue(ctx, JS_GetException(ctx));
-  return c_types;
-}
-
 }  // namespace
 
 JSClassID native_class_id(JSClassID *id) {
@@ -57,6 +46,16 @@ void register_native_class(JSContext *ctx, JSValueConst c_types, const native_cl
   set_members(ctx, proto, c.members, FUNCTION_FLAGS, c.accessor_flags);
   JS_SetClassProto(ctx, id, JS_DupValue(ctx, proto));
   JS_SetPropertyStr(ctx, c_types, c.name, proto);
+}
+
+JSValue published_types(JSContext *ctx) {
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSValue vantrel = JS_GetPropertyStr(ctx, global, "vantrel");
+  JSValue c_types = JS_IsObject(vantrel) ? JS_GetPropertyStr(ctx, vantrel, "c_types") : JS_UNDEFINED;
+  JS_FreeValue(ctx, vantrel);
+  JS_FreeValue(ctx, global);
+  if (JS_HasException(ctx)) JS_FreeValue(ctx, JS_GetException(ctx));
+  return c_types;
 }
 
 void register_host_classes(JSContext *ctx, JSValueConst c_types) {

@@ -71,24 +71,15 @@ JSValue throw_status(JSContext *ctx, bl_status s) {
 
 JSValue status_result(JSContext *ctx, bl_status s) { return s.error ? throw_status(ctx, s) : JS_UNDEFINED; }
 
-typedef bl_status (*placement)(bl_context *, bl_id, bl_id);
+// The engine calls that take two numbers: two ids, or an id and flags.
+typedef bl_status (*two_number_call)(bl_context *, uint32_t, uint32_t);
 
-JSValue place(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv, placement how) {
+JSValue call_with_two(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv, two_number_call how) {
   bl_context *c = this_context(ctx, self);
   if (!c) return JS_EXCEPTION;
   uint32_t a, b;
   if (!u32_arg(ctx, argc, argv, 0, &a) || !u32_arg(ctx, argc, argv, 1, &b)) return JS_EXCEPTION;
   return status_result(ctx, how(c, a, b));
-}
-
-typedef bl_status (*flag_setter)(bl_context *, bl_id, uint32_t);
-
-JSValue set_flags(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv, flag_setter how) {
-  bl_context *c = this_context(ctx, self);
-  if (!c) return JS_EXCEPTION;
-  uint32_t id, flags;
-  if (!u32_arg(ctx, argc, argv, 0, &id) || !u32_arg(ctx, argc, argv, 1, &flags)) return JS_EXCEPTION;
-  return status_result(ctx, how(c, id, flags));
 }
 
 JSValue flag_object(JSContext *ctx, const bl_flag *flags, size_t n) {
@@ -108,15 +99,15 @@ JSValue js_layout_item(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
 }
 
 JSValue js_layout_insert(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  return place(ctx, self, argc, argv, bl_insert);
+  return call_with_two(ctx, self, argc, argv, bl_insert);
 }
 
 JSValue js_layout_append(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  return place(ctx, self, argc, argv, bl_append);
+  return call_with_two(ctx, self, argc, argv, bl_append);
 }
 
 JSValue js_layout_push(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  return place(ctx, self, argc, argv, bl_push);
+  return call_with_two(ctx, self, argc, argv, bl_push);
 }
 
 JSValue js_layout_run(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
@@ -166,11 +157,11 @@ JSValue js_layout_set_size(JSContext *ctx, JSValueConst self, int argc, JSValueC
 }
 
 JSValue js_layout_set_contain(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  return set_flags(ctx, self, argc, argv, bl_set_contain);
+  return call_with_two(ctx, self, argc, argv, bl_set_contain);
 }
 
 JSValue js_layout_set_behave(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  return set_flags(ctx, self, argc, argv, bl_set_behave);
+  return call_with_two(ctx, self, argc, argv, bl_set_behave);
 }
 
 // ---- module functions -------------------------------------------------------
