@@ -4,34 +4,16 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
-#include "support/actor_context.h"
+#include "support/script_bench.h"
 
 namespace {
 
 constexpr int LOOP = 1000;
 
 void script_loop(benchmark::State &state, const char *setup, const char *body) {
-  actor_context ac;
-  JSValue ok = ac.eval(setup);
-  JS_FreeValue(ac.ctx, ok);
   std::string src = std::string("(function () { var r; for (var i = 0; i < ") + std::to_string(LOOP) +
                     "; i++) { " + body + " } return r; })";
-  JSValue fn = ac.eval(src.c_str());
-  if (JS_IsException(fn)) {
-    state.SkipWithError("the loop does not compile");
-    return;
-  }
-  for (auto _ : state) {
-    JSValue r = JS_Call(ac.ctx, fn, JS_UNDEFINED, 0, nullptr);
-    if (JS_IsException(r)) {
-      JSValue e = JS_GetException(ac.ctx);
-      state.SkipWithError(ac.thrown_text(e).c_str());
-      JS_FreeValue(ac.ctx, e);
-      break;
-    }
-    JS_FreeValue(ac.ctx, r);
-  }
-  JS_FreeValue(ac.ctx, fn);
+  call_per_iteration(state, setup, src.c_str());
   state.SetItemsProcessed(state.iterations() * LOOP);
 }
 

@@ -37,12 +37,14 @@ set(MODULE_SOURCES
   qjs_tracy.cpp
 )
 list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/)
-list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)
+list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-layout/qjs_layout.cpp
+  ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)
 
 add_library(vantrel_engine STATIC ${RUNTIME_SOURCES} ${MODULE_SOURCES})
 target_link_libraries(vantrel_engine PUBLIC
   vantrel_kernels
   davuzeza
+  vantrel_boxlayout
   vantrel_glob
   vantrel_mtrand
   vantrel_profiler

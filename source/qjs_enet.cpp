@@ -494,19 +494,6 @@ void register_enet_class(JSContext *ctx, JSValueConst c_types, const enet_class 
     JS_FreeValue(ctx, proto);
 }
 
-JSValue c_types_of(JSContext *ctx) {
-  JSValue global = JS_GetGlobalObject(ctx);
-  JSValue vantrel = JS_GetPropertyStr(ctx, global, "vantrel");
-  JSValue c_types = JS_IsObject(vantrel) ? JS_GetPropertyStr(ctx, vantrel, "c_types") : JS_UNDEFINED;
-  JS_FreeValue(ctx, vantrel);
-  JS_FreeValue(ctx, global);
-  if (JS_IsException(c_types)) {
-    JS_FreeValue(ctx, JS_GetException(ctx));
-    return JS_UNDEFINED;
-  }
-  return c_types;
-}
-
 int enet_module_init(JSContext *ctx, JSModuleDef *m) {
   JSValue mod = js_enet_use(ctx);
   if (JS_IsException(mod)) return -1;
@@ -541,7 +528,7 @@ JSValue ENetHost2js(JSContext *ctx, ENetHost *host) {
 }
 
 JSValue js_enet_use(JSContext *ctx) {
-  JSValue c_types = c_types_of(ctx);
+  JSValue c_types = published_types(ctx);
   for (const enet_class &c : ENET_CLASSES) register_enet_class(ctx, c_types, c);
   JS_FreeValue(ctx, c_types);
   JSValue mod = JS_NewObject(ctx);

@@ -470,12 +470,19 @@ SDL_Rect js2irect(JSContext *ctx, JSValueConst v) {
   return {double_to_i32(rx), double_to_i32(ry), w, h};
 }
 
+// Defined rather than set: a new object has nothing to call on the way.
 JSValue rect2js(JSContext *ctx, SDL_FRect r) {
   JSValue obj = JS_NewObject(ctx);
-  JS_SetPropertyStr(ctx, obj, "x", number2js(ctx, r.x));
-  JS_SetPropertyStr(ctx, obj, "y", number2js(ctx, r.y));
-  JS_SetPropertyStr(ctx, obj, "width", number2js(ctx, r.w));
-  JS_SetPropertyStr(ctx, obj, "height", number2js(ctx, r.h));
+  if (JS_IsException(obj)) return obj;
+  const float values[] = {r.x, r.y, r.w, r.h};
+  const converter_atoms *names = runtime_names(ctx);
+  for (int i = NAME_X; i <= NAME_HEIGHT; i++) {
+    JSValue v = number2js(ctx, values[i]);
+    if (names)
+      JS_DefinePropertyValue(ctx, obj, names->atoms[i], v, JS_PROP_C_W_E);
+    else
+      JS_DefinePropertyValueStr(ctx, obj, CONVERTER_NAMES[i], v, JS_PROP_C_W_E);
+  }
   return obj;
 }
 

@@ -73,8 +73,15 @@ JSClassID native_class_id(JSClassID *id);
 // Registers a class in the context's runtime with a fresh prototype, which
 // is also stored as c_types[name].
 void register_native_class(JSContext *ctx, JSValueConst c_types, const native_class &c);
+// vantrel.c_types, or undefined with nothing pending when it cannot be read.
+JSValue published_types(JSContext *ctx);
 // The host's classes, in registration order.
 void register_host_classes(JSContext *ctx, JSValueConst c_types);
+// A module's class, for module entry points that run many times: the class
+// once per runtime, its prototype once per context (also stored as
+// vantrel.c_types[name]), so every object of the class shares it. False when
+// out of memory.
+bool register_module_class(JSContext *ctx, const native_class &c);
 
 // The host's classes, each defined with its module.
 struct rtree;

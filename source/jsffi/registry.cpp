@@ -23,6 +23,7 @@
 #include "qjs_crypto.h"
 #include "qjs_dmon.h"
 #include "qjs_enet.h"
+#include "qjs-layout/qjs_layout.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
 #include "qjs_tracy.h"
@@ -45,6 +46,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"geometry", js_geometry_use},
     {"js", js_js_use},
     {"util", js_util_use},
+    {"layout", js_layout_use},
     {"miniz", js_miniz_use},
     {"debug", js_debug_use},
     {"dmon", js_dmon_use},
