@@ -497,3 +497,24 @@ HMM_Vec2 transform_point(SDL_Renderer *renderer, HMM_Vec2 offset, float x, float
   SDL_GetRenderLogicalPresentationRect(renderer, &logical);
   return {x - offset.X, (logical.h - y) - offset.Y};
 }
+
+HMM_Vec2 js_getvec2_str(JSContext *ctx, JSValueConst obj, const char *name) {
+  JSValue v = js_getproperty(ctx, obj, name);
+  HMM_Vec2 out = js2vec2(ctx, v);
+  JS_FreeValue(ctx, v);
+  return out;
+}
+
+HMM_Vec4 js_getcolor_str(JSContext *ctx, JSValueConst obj, const char *name) {
+  JSValue v = js_getproperty(ctx, obj, name);
+  HMM_Vec4 out = js2color(ctx, v);
+  JS_FreeValue(ctx, v);
+  return out;
+}
+
+SDL_FRect js_getrect_str(JSContext *ctx, JSValueConst obj, const char *name) {
+  JSValue v = js_getproperty(ctx, obj, name);
+  SDL_FRect out = js2rect(ctx, v);
+  JS_FreeValue(ctx, v);
+  return out;
+}

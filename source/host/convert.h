@@ -27,6 +27,10 @@ uint32_t double_to_u32(double d);
 int64_t double_to_i64(double d);
 
 double js_getnum_str(JSContext *ctx, JSValueConst obj, const char *name);
+// A named property through the vector, colour and rect converters.
+HMM_Vec2 js_getvec2_str(JSContext *ctx, JSValueConst obj, const char *name);
+HMM_Vec4 js_getcolor_str(JSContext *ctx, JSValueConst obj, const char *name);
+SDL_FRect js_getrect_str(JSContext *ctx, JSValueConst obj, const char *name);
 double js_getnum_uint32(JSContext *ctx, JSValueConst arr, uint32_t index);
 int JS_GETBOOL(JSContext *ctx, JSValueConst obj, const char *name);
 // New references, owned by the caller; undefined when the read failed.

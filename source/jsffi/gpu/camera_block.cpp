@@ -9,13 +9,6 @@ namespace {
 
 float block_time() { return static_cast<float>(SDL_GetTicksNS()) / 1e9f; }
 
-HMM_Vec2 vec2_property(JSContext *ctx, JSValueConst obj, const char *name) {
-  JSValue v = js_getproperty(ctx, obj, name);
-  HMM_Vec2 out = js2vec2(ctx, v);
-  JS_FreeValue(ctx, v);
-  return out;
-}
-
 float float_property(JSContext *ctx, JSValueConst obj, const char *name) {
   return static_cast<float>(js_getnum_str(ctx, obj, name));
 }
@@ -25,14 +18,14 @@ float float_property(JSContext *ctx, JSValueConst obj, const char *name) {
 TransformBuffer camera_globals(JSContext *ctx, JSValueConst camera) {
   if (JS_IsUndefined(camera)) return {};
   camera_view c{};
-  c.size = vec2_property(ctx, camera, "size");
+  c.size = js_getvec2_str(ctx, camera, "size");
   // Held until the other keys are read: their getters run script.
   JSValue node = js_getproperty(ctx, camera, "transform");
   c.fov = float_property(ctx, camera, "fov");
   c.ortho = JS_GETBOOL(ctx, camera, "ortho");
   c.near_z = float_property(ctx, camera, "near_z");
   c.far_z = float_property(ctx, camera, "far_z");
-  c.anchor = vec2_property(ctx, camera, "anchor");
+  c.anchor = js_getvec2_str(ctx, camera, "anchor");
   transform *t = js2transform(ctx, node);
   if (t) {
     c.pos = t->pos;

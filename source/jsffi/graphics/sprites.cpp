@@ -45,27 +45,6 @@ const int C_W_E = JS_PROP_C_W_E;
 
 sprite *this_sprite(JSContext *ctx, JSValueConst self) { return this_of<sprite>(ctx, self, js_sprite_id); }
 
-HMM_Vec2 vec2_property(JSContext *ctx, JSValueConst obj, const char *name) {
-  JSValue v = js_getproperty(ctx, obj, name);
-  HMM_Vec2 out = js2vec2(ctx, v);
-  JS_FreeValue(ctx, v);
-  return out;
-}
-
-HMM_Vec4 color_property(JSContext *ctx, JSValueConst obj, const char *name) {
-  JSValue v = js_getproperty(ctx, obj, name);
-  HMM_Vec4 out = js2color(ctx, v);
-  JS_FreeValue(ctx, v);
-  return out;
-}
-
-SDL_FRect rect_property(JSContext *ctx, JSValueConst obj, const char *name) {
-  JSValue v = js_getproperty(ctx, obj, name);
-  SDL_FRect out = js2rect(ctx, v);
-  JS_FreeValue(ctx, v);
-  return out;
-}
-
 int32_t layer_of(JSContext *ctx, JSValueConst v) { return double_to_i32(js2number(ctx, v)); }
 
 // ---- sprite members
@@ -181,11 +160,11 @@ struct owned_records {
 sprite record_of_object(JSContext *ctx, JSValueConst obj) {
   sprite s;
   memset(static_cast<void *>(&s), 0, sizeof s);
-  s.pos = vec2_property(ctx, obj, "pos");
-  s.center = vec2_property(ctx, obj, "center");
-  s.skew = vec2_property(ctx, obj, "skew");
-  s.scale = vec2_property(ctx, obj, "scale");
-  s.color = color_property(ctx, obj, "color");
+  s.pos = js_getvec2_str(ctx, obj, "pos");
+  s.center = js_getvec2_str(ctx, obj, "center");
+  s.skew = js_getvec2_str(ctx, obj, "skew");
+  s.scale = js_getvec2_str(ctx, obj, "scale");
+  s.color = js_getcolor_str(ctx, obj, "color");
   JSValue layer = js_getproperty(ctx, obj, "layer");
   s.layer = layer_of(ctx, layer);
   JS_FreeValue(ctx, layer);
@@ -222,8 +201,8 @@ void build_quads(JSContext *ctx, const sprite *records, size_t count, quad_buffe
     if (!have_current || JS_IsUndefined(current) || !JS_StrictEq(ctx, current, r.image)) {
       current = r.image;
       have_current = true;
-      uv = rect_property(ctx, current, "rect");
-      pixels = rect_property(ctx, current, "rect_px");
+      uv = js_getrect_str(ctx, current, "rect");
+      pixels = js_getrect_str(ctx, current, "rect_px");
     }
     sprite_quad(r, pixels, uv, b.pos + 8 * i, b.uv + 8 * i, b.color + 16 * i);
   }
@@ -312,7 +291,7 @@ void element_corners(JSContext *ctx, JSValueConst el, float *pos) {
       pos[2 * k + 1] = p.Y;
     }
   } else {
-    SDL_FRect r = rect_property(ctx, el, "rect");
+    SDL_FRect r = js_getrect_str(ctx, el, "rect");
     const float corners[8] = {r.x, r.y, r.x + r.w, r.y, r.x, r.y + r.h, r.x + r.w, r.y + r.h};
     memcpy(pos, corners, sizeof corners);
   }
@@ -320,8 +299,8 @@ void element_corners(JSContext *ctx, JSValueConst el, float *pos) {
 }
 
 void element_uvs_colors(JSContext *ctx, JSValueConst el, float *uv, float *color) {
-  SDL_FRect src = rect_property(ctx, el, "src");
-  HMM_Vec4 c = color_property(ctx, el, "color");
+  SDL_FRect src = js_getrect_str(ctx, el, "src");
+  HMM_Vec4 c = js_getcolor_str(ctx, el, "color");
   const float uvs[8] = {src.x, src.y + src.h, src.x + src.w, src.y + src.h, src.x, src.y, src.x + src.w, src.y};
   memcpy(uv, uvs, sizeof uvs);
   for (int k = 0; k < 4; k++) memcpy(color + 4 * k, &c, sizeof c);
@@ -423,17 +402,17 @@ JSValue js_make_sprite(JSContext *ctx, JSValueConst, int argc, JSValueConst *arg
   JSValueConst opts = arg(argc, argv, 0);
   sprite *s = make_sprite();
   if (!s) return JS_ThrowOutOfMemory(ctx);
-  s->pos = vec2_property(ctx, opts, "pos");
-  s->center = vec2_property(ctx, opts, "center");
-  s->skew = vec2_property(ctx, opts, "skew");
-  s->scale = vec2_property(ctx, opts, "scale");
+  s->pos = js_getvec2_str(ctx, opts, "pos");
+  s->center = js_getvec2_str(ctx, opts, "center");
+  s->skew = js_getvec2_str(ctx, opts, "skew");
+  s->scale = js_getvec2_str(ctx, opts, "scale");
   JSValue rotation = js_getproperty(ctx, opts, "rotation");
   s->rotation = static_cast<float>(js2angle(ctx, rotation));
   JS_FreeValue(ctx, rotation);
   JSValue layer = js_getproperty(ctx, opts, "layer");
   s->layer = layer_of(ctx, layer);
   JS_FreeValue(ctx, layer);
-  s->color = color_property(ctx, opts, "color");
+  s->color = js_getcolor_str(ctx, opts, "color");
   sprite_apply(s);
   return wrap_native(ctx, js_sprite_id, s, sprite_free, "sprite");
 }
