@@ -22,6 +22,7 @@
 #include "nota.h"
 #include "qjs_crypto.h"
 #include "qjs_enet.h"
+#include "qjs_qr.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
 #include "qjs_tracy.h"
@@ -48,6 +49,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"debug", js_debug_use},
     {"nota", js_nota_use},
     {"enet", js_enet_use},
+    {"qr", js_qr_use},
     {"wota", js_wota_use},
     {"crypto", js_crypto_use},
     {"blob", js_blob_use},
