@@ -9,7 +9,7 @@ set(MODULE_SOURCES
   jsffi/math.cpp jsffi/os.cpp jsffi/os_actor.cpp jsffi/os_system.cpp jsffi/registry.cpp jsffi/rtree.cpp
   jsffi/sdl_audio.cpp jsffi/spline.cpp jsffi/transform.cpp jsffi/util.cpp jsffi/window.cpp
   jsffi/gpu/gpu.cpp jsffi/graphics/surface.cpp
-  qjs_crypto.cpp qjs_enet.cpp qjs_qr.cpp qjs_time.cpp qjs_tracy.cpp)
+  qjs_crypto.cpp qjs_enet.cpp qjs_http.cpp qjs_qr.cpp qjs_time.cpp qjs_tracy.cpp)
 list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/)
 list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)
 
@@ -19,9 +19,10 @@ target_link_libraries(vantrel_engine PUBLIC vantrel_kernels davuzeza vantrel_glo
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
-target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS PkgConfig::SODIUM PkgConfig::ENET PkgConfig::QRENCODE
+target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS PkgConfig::SODIUM PkgConfig::ENET PkgConfig::CURL PkgConfig::QRENCODE
   PkgConfig::ZBAR)
 target_compile_options(vantrel_engine PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 

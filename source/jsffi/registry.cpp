@@ -22,6 +22,7 @@
 #include "nota.h"
 #include "qjs_crypto.h"
 #include "qjs_enet.h"
+#include "qjs_http.h"
 #include "qjs_qr.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
@@ -53,6 +54,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"wota", js_wota_use},
     {"crypto", js_crypto_use},
     {"blob", js_blob_use},
+    {"http", js_http_use},
     {"tracy", js_tracy_use},
 };
 
@@ -61,6 +63,7 @@ typedef void (*module_release)(JSContext *ctx);
 
 const module_release MODULE_RELEASES[] = {
     miniz_close_writers,
+    http_release_transfers,
 };
 
 enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };
