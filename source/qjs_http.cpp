@@ -4,6 +4,8 @@
 // Bodies grow in the actor's own heap, within its memory limit.
 #include "qjs_http.h"
 #include <curl/curl.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -25,6 +27,7 @@ struct http_request {
   JSValue on_data;   // undefined when none
   uint8_t *body;     // in the actor's heap, zero after the last byte
   size_t length;
+  size_t capacity;
   // The end of the last chunk for on_data, while it may still begin a
   // character.
   uint8_t carry[5];
@@ -132,13 +135,25 @@ bool stream_text(http_request *r, const uint8_t *data, size_t n) {
   return ok;
 }
 
-bool append_body(http_request *r, const uint8_t *data, size_t n) {
+bool resize_body(http_request *r, size_t size) {
   JSRuntime *rt = JS_GetRuntime(r->ctx);
-  size_t size = r->length + n + 1;
-  if (size <= r->length) return false;
-  void *grown = r->body ? js_realloc_rt(rt, r->body, size) : js_malloc_rt(rt, size);
-  if (!grown) return false;
-  r->body = static_cast<uint8_t *>(grown);
+  void *resized = r->body ? js_realloc_rt(rt, r->body, size) : js_malloc_rt(rt, size);
+  if (!resized) return false;
+  r->body = static_cast<uint8_t *>(resized);
+  r->capacity = size;
+  return true;
+}
+
+// The body doubles as it grows, so a long one is not copied once a block;
+// where doubling would pass the actor's memory limit it grows by the block
+// alone, which fails only when the bytes themselves would.
+bool append_body(http_request *r, const uint8_t *data, size_t n) {
+  size_t need = r->length + n + 1;
+  if (need <= r->length) return false;
+  if (need > r->capacity) {
+    size_t doubled = r->capacity > SIZE_MAX / 2 ? need : std::max(need, r->capacity * 2);
+    if (!resize_body(r, doubled) && (doubled == need || !resize_body(r, need))) return false;
+  }
   memcpy(r->body + r->length, data, n);
   r->length += n;
   r->body[r->length] = 0;
@@ -157,17 +172,30 @@ size_t receive(char *data, size_t size, size_t count, void *target) {
 
 void free_body(JSRuntime *rt, void *, void *ptr) { js_free_rt(rt, ptr); }
 
-// The callback's record: data and error, then the type when the server
-// sent one. The body passes to the ArrayBuffer.
-JSValue result_record(JSContext *ctx, http_request *r, JSValue type) {
+// The callback's record of a failure: no data, and libcurl's text. The body
+// goes first: one cut short by the memory limit would leave no room for the
+// record that says so.
+JSValue failure_record(JSContext *ctx, http_request *r) {
+  js_free(ctx, r->body);
+  r->body = nullptr;
+  const char *text = curl_easy_strerror(r->result);
   JSValue rec = JS_NewObject(ctx);
-  if (r->result != CURLE_OK) {
-    const char *text = curl_easy_strerror(r->result);
-    JS_SetPropertyStr(ctx, rec, "data", JS_NULL);
-    JS_SetPropertyStr(ctx, rec, "error", JS_NewString(ctx, text && *text ? text : "Unknown error"));
+  if (JS_IsException(rec)) return rec;
+  JS_SetPropertyStr(ctx, rec, "data", JS_NULL);
+  JS_SetPropertyStr(ctx, rec, "error", JS_NewString(ctx, text && *text ? text : "Unknown error"));
+  return rec;
+}
+
+// The callback's record of a success: data and error, then the type when
+// the server sent one. The body passes to the ArrayBuffer.
+JSValue success_record(JSContext *ctx, http_request *r, JSValue type) {
+  JSValue rec = JS_NewObject(ctx);
+  if (JS_IsException(rec)) {
     JS_FreeValue(ctx, type);
     return rec;
   }
+  // The buffer would keep what was spare in the body; give it back first.
+  if (r->body && r->capacity > r->length + 1) resize_body(r, r->length + 1);
   JSValue data = r->body ? JS_NewArrayBuffer(ctx, r->body, r->length, free_body, nullptr, false)
                          : JS_NewArrayBufferCopy(ctx, nullptr, 0);
   if (r->body && !JS_IsException(data)) r->body = nullptr;
@@ -177,19 +205,33 @@ JSValue result_record(JSContext *ctx, http_request *r, JSValue type) {
   return rec;
 }
 
-// Reports a finished transfer, which is already out of its set, and frees it.
+// Calls the callback with the transfer's record; its result, or an
+// exception the record could not be made for, is reported.
+void report(JSContext *ctx, http_request *r, JSValue type) {
+  JSValue rec;
+  if (r->result == CURLE_OK) {
+    rec = success_record(ctx, r, type);
+  } else {
+    JS_FreeValue(ctx, type);
+    rec = failure_record(ctx, r);
+  }
+  if (JS_IsException(rec)) {
+    uncaught_exception(ctx, rec);
+    return;
+  }
+  uncaught_exception(ctx, JS_Call(ctx, r->callback, JS_UNDEFINED, 1, &rec));
+  JS_FreeValue(ctx, rec);
+}
+
+// Ends a transfer that is already out of its set: the text still carried
+// goes to on_data, the record to the callback, and the request is freed.
 void finish(JSContext *ctx, http_request *r, JSValue type) {
   if (!JS_IsUndefined(r->on_data) && r->carry_len) {
     call_on_data(r, r->carry, r->carry_len);
     r->carry_len = 0;
   }
-  if (JS_IsUndefined(r->callback)) {
-    JS_FreeValue(ctx, type);
-  } else {
-    JSValue rec = result_record(ctx, r, type);
-    uncaught_exception(ctx, JS_Call(ctx, r->callback, JS_UNDEFINED, 1, &rec));
-    JS_FreeValue(ctx, rec);
-  }
+  if (JS_IsUndefined(r->callback)) JS_FreeValue(ctx, type);
+  else report(ctx, r, type);
   free_request(JS_GetRuntime(ctx), r);
 }
 

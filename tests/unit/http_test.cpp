@@ -236,6 +236,10 @@ TEST_F(http_fixture, the_actors_memory_limit_bounds_the_body) {
   run("var js = use_embed('js'); js.mem_limit(js.mem().malloc_size + 4e6);"
       "var big = get(base + '/bytes/16000000'); js.mem_limit(Infinity);");
   EXPECT_EQ(run("describe(big)"), "data/error null Failed writing received data to disk/application undefined");
+  // Doubling past 8 MB would pass this limit; the body itself does not.
+  EXPECT_EQ(run("js.mem_limit(js.mem().malloc_size + 13e6); var fits = get(base + '/bytes/10000000');"
+                "js.mem_limit(Infinity); describe(fits)"),
+            "data/error/type 10000000 undefined application/octet-stream");
   EXPECT_EQ(run("get(base + '/bytes/16000000').data.byteLength"), "16000000");
 }
 
