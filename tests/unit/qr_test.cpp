@@ -132,6 +132,15 @@ TEST_F(qr_fixture, rgba_draws_dark_modules_black_and_light_ones_white) {
             "4,3,2,1,255,255,255,255,4,3,2,1,255,255,255,255");
 }
 
+TEST_F(qr_fixture, pixels_that_cannot_be_had_throw) {
+  EXPECT_EQ(run("var js = use_embed('js'); var mods = {width: 300, data: new Array(90000).fill(true)};"
+                "js.mem_limit(js.mem().malloc_size + 100000);"
+                "var r; try { r = qr.rgba(mods).buffer.byteLength; } catch (e) { r = e.name + ': ' + e.message; }"
+                "js.mem_limit(Infinity); r"),
+            "InternalError: out of memory");
+  EXPECT_EQ(run("qr.rgba(mods).buffer.byteLength"), "360000");
+}
+
 TEST_F(qr_fixture, encoded_symbols_decode_to_their_bytes) {
   struct trip {
     const char *data;
