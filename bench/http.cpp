@@ -199,33 +199,30 @@ void set_up(actor_context &ac) {
   JS_FreeValue(ac.ctx, ac.eval(src.c_str()));
 }
 
-void http_100mb_against_easy_perform(benchmark::State &state) {
+// Runs the module's side and the peer's in turn each iteration and reports
+// both rates of `amount` per run and their ratio.
+void against_peer(benchmark::State &state, const char *module_call, double (*peer)(), double amount,
+                  const std::string &unit, const std::string &peer_name) {
   actor_context ac;
   set_up(ac);
-  double ours = 0, easy = 0;
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
-    ours += call_number(ac, "big_seconds()");
-    easy += easy_big_seconds();
+    ours += call_number(ac, module_call);
+    theirs += peer();
   }
-  double mb = double(BIG) / (1 << 20) * double(state.iterations());
-  state.counters["module_MB_per_s"] = mb / ours;
-  state.counters["easy_MB_per_s"] = mb / easy;
-  state.counters["ratio"] = easy / ours;
+  double total = amount * double(state.iterations());
+  state.counters["module_" + unit + "_per_s"] = total / ours;
+  state.counters[peer_name + "_" + unit + "_per_s"] = total / theirs;
+  state.counters["ratio"] = theirs / ours;
+}
+
+void http_100mb_against_easy_perform(benchmark::State &state) {
+  against_peer(state, "big_seconds()", easy_big_seconds, double(BIG) / (1 << 20), "MB", "easy");
 }
 BENCHMARK(http_100mb_against_easy_perform)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void http_1000_gets_against_multi(benchmark::State &state) {
-  actor_context ac;
-  set_up(ac);
-  double ours = 0, multi = 0;
-  for (auto _ : state) {
-    ours += call_number(ac, "small_seconds()");
-    multi += multi_small_seconds();
-  }
-  double gets = double(GETS) * double(state.iterations());
-  state.counters["module_gets_per_s"] = gets / ours;
-  state.counters["multi_gets_per_s"] = gets / multi;
-  state.counters["ratio"] = multi / ours;
+  against_peer(state, "small_seconds()", multi_small_seconds, GETS, "gets", "multi");
 }
 BENCHMARK(http_1000_gets_against_multi)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -19,10 +19,12 @@ void run_or_abort(actor_context &ac, const char *src) {
   }
 }
 
-void qr_encode_100_bytes(benchmark::State &state) {
+// Times calls of a script expression after the set-up has run.
+void time_calls(benchmark::State &state, const char *setup, const char *call) {
   actor_context ac;
-  run_or_abort(ac, "var qr = use_embed('qr'); var payload = new Uint8Array(100).map((_, i) => i * 7).buffer;");
-  JSValue fn = ac.eval("(function () { return qr.encode(payload); })");
+  run_or_abort(ac, setup);
+  std::string wrapped = std::string("(function () { return ") + call + "; })";
+  JSValue fn = ac.eval(wrapped.c_str());
   for (auto _ : state) {
     JSValue r = JS_Call(ac.ctx, fn, JS_UNDEFINED, 0, nullptr);
     benchmark::DoNotOptimize(r);
@@ -31,34 +33,31 @@ void qr_encode_100_bytes(benchmark::State &state) {
   JS_FreeValue(ac.ctx, fn);
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
+
+void qr_encode_100_bytes(benchmark::State &state) {
+  time_calls(state, "var qr = use_embed('qr'); var payload = new Uint8Array(100).map((_, i) => i * 7).buffer;",
+             "qr.encode(payload)");
+}
 BENCHMARK(qr_encode_100_bytes);
 
 // A symbol of 100 bytes at 8 pixels a module in the middle of a grey frame.
-void qr_decode_1080p(benchmark::State &state) {
-  actor_context ac;
-  run_or_abort(ac, R"(
+const char *const FRAME = R"(
 var qr = use_embed('qr');
 var m = qr.encode(new Uint8Array(100).map((_, i) => i * 7).buffer);
 var W = 1920, H = 1080, S = 8, x0 = 600, y0 = 200;
 var px = new Uint8Array(W * H * 4).fill(200);
-for (var y = 0; y < m.width * S; y++)
-  for (var x = 0; x < m.width * S; x++) {
-    var o = ((y0 + y) * W + x0 + x) * 4, v = m.data[((y / S) | 0) * m.width + ((x / S) | 0)] ? 0 : 255;
+for (var i = 3; i < px.length; i += 4) px[i] = 255;
+for (var y = -32; y < m.width * S + 32; y++)
+  for (var x = -32; x < m.width * S + 32; x++) {
+    var inside = y >= 0 && x >= 0 && y < m.width * S && x < m.width * S;
+    var o = ((y0 + y) * W + x0 + x) * 4, v = inside && m.data[((y / S) | 0) * m.width + ((x / S) | 0)] ? 0 : 255;
     px[o] = px[o + 1] = px[o + 2] = v;
   }
-for (var y = -32; y < m.width * S + 32; y++) for (var x = -32; x < m.width * S + 32; x++) px[((y0 + y) * W + x0 + x) * 4 + 3] = 255;
-for (var i = 3; i < px.length; i += 4) px[i] = 255;
 var frame = px.buffer;
 if (qr.decode(frame, W, H, W * 4).length != 1) throw new Error("the frame's symbol was not found");
-)");
-  JSValue fn = ac.eval("(function () { return qr.decode(frame, W, H, W * 4); })");
-  for (auto _ : state) {
-    JSValue r = JS_Call(ac.ctx, fn, JS_UNDEFINED, 0, nullptr);
-    benchmark::DoNotOptimize(r);
-    JS_FreeValue(ac.ctx, r);
-  }
-  JS_FreeValue(ac.ctx, fn);
-}
+)";
+
+void qr_decode_1080p(benchmark::State &state) { time_calls(state, FRAME, "qr.decode(frame, W, H, W * 4)"); }
 BENCHMARK(qr_decode_1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace
