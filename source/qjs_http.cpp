@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-#include "host/args.h"
 #include "host/exception.h"
 #include "host/funclist.h"
 #include "utf8.h"
