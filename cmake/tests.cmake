@@ -41,6 +41,12 @@ foreach(src ${UNIT_TESTS})
   link_own_library(${name} ${lib})
 endforeach()
 
+# Transfers freed with their actor must give back libcurl's memory too.
+if(TEST unit.http_test)
+  string(REPLACE "detect_leaks=0" "detect_leaks=1" LEAK_CHECKED_ENV "${TEST_ENV}")
+  set_tests_properties(unit.http_test PROPERTIES ENVIRONMENT "${LEAK_CHECKED_ENV}")
+endif()
+
 # Tests that run the program itself, with fixture core archives.
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)
 foreach(src ${PROCESS_TESTS})

@@ -33,6 +33,8 @@ set(MODULE_SOURCES
   qjs_crypto.cpp
   qjs_dmon.cpp
   qjs_enet.cpp
+  qjs_http.cpp
+  qjs_qr.cpp
   qjs_time.cpp
   qjs_tracy.cpp
 )
@@ -56,7 +58,11 @@ target_link_libraries(vantrel_engine PUBLIC
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
-target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS PkgConfig::SODIUM PkgConfig::ENET)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
+pkg_check_modules(ZBAR REQUIRED IMPORTED_TARGET zbar)
+target_link_libraries(vantrel_engine PUBLIC PkgConfig::PHYSFS PkgConfig::SODIUM PkgConfig::ENET PkgConfig::CURL PkgConfig::QRENCODE
+  PkgConfig::ZBAR)
 target_compile_options(vantrel_engine PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 add_executable(vantrel_bare source/main.cpp)

@@ -24,6 +24,8 @@
 #include "qjs_dmon.h"
 #include "qjs_enet.h"
 #include "qjs-layout/qjs_layout.h"
+#include "qjs_http.h"
+#include "qjs_qr.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
 #include "qjs_tracy.h"
@@ -52,9 +54,11 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"dmon", js_dmon_use},
     {"nota", js_nota_use},
     {"enet", js_enet_use},
+    {"qr", js_qr_use},
     {"wota", js_wota_use},
     {"crypto", js_crypto_use},
     {"blob", js_blob_use},
+    {"http", js_http_use},
     {"tracy", js_tracy_use},
 };
 
@@ -64,6 +68,7 @@ typedef void (*module_release)(JSContext *ctx);
 const module_release MODULE_RELEASES[] = {
     miniz_close_writers,
     dmon_release,
+    http_release_transfers,
 };
 
 // Each stops what its module runs for the whole process.
