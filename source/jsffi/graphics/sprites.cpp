@@ -47,6 +47,54 @@ sprite *this_sprite(JSContext *ctx, JSValueConst self) { return this_of<sprite>(
 
 int32_t layer_of(JSContext *ctx, JSValueConst v) { return double_to_i32(js2number(ctx, v)); }
 
+// The property names a call reads, interned once for the call rather than
+// once per element.
+struct element_names {
+  JSContext *ctx;
+  JSAtom pos, center, skew, scale, color, layer, image, rect, rect_px, transform, src;
+  explicit element_names(JSContext *c)
+      : ctx(c), pos(JS_NewAtom(c, "pos")), center(JS_NewAtom(c, "center")), skew(JS_NewAtom(c, "skew")),
+        scale(JS_NewAtom(c, "scale")), color(JS_NewAtom(c, "color")), layer(JS_NewAtom(c, "layer")),
+        image(JS_NewAtom(c, "image")), rect(JS_NewAtom(c, "rect")), rect_px(JS_NewAtom(c, "rect_px")),
+        transform(JS_NewAtom(c, "transform")), src(JS_NewAtom(c, "src")) {}
+  element_names(const element_names &) = delete;
+  element_names &operator=(const element_names &) = delete;
+  ~element_names() {
+    for (JSAtom a : {pos, center, skew, scale, color, layer, image, rect, rect_px, transform, src}) JS_FreeAtom(ctx, a);
+  }
+};
+
+// A property of an object; undefined for other values and for a read that
+// threw, which leaves nothing pending.
+JSValue get_at(JSContext *ctx, JSValueConst obj, JSAtom name) {
+  if (!JS_IsObject(obj)) return JS_UNDEFINED;
+  JSValue v = JS_GetProperty(ctx, obj, name);
+  if (!JS_IsException(v)) return v;
+  JS_FreeValue(ctx, JS_GetException(ctx));
+  return JS_UNDEFINED;
+}
+
+HMM_Vec2 vec2_at(JSContext *ctx, JSValueConst obj, JSAtom name) {
+  JSValue v = get_at(ctx, obj, name);
+  HMM_Vec2 out = js2vec2(ctx, v);
+  JS_FreeValue(ctx, v);
+  return out;
+}
+
+HMM_Vec4 color_at(JSContext *ctx, JSValueConst obj, JSAtom name) {
+  JSValue v = get_at(ctx, obj, name);
+  HMM_Vec4 out = js2color(ctx, v);
+  JS_FreeValue(ctx, v);
+  return out;
+}
+
+SDL_FRect rect_at(JSContext *ctx, JSValueConst obj, JSAtom name) {
+  JSValue v = get_at(ctx, obj, name);
+  SDL_FRect out = js2rect(ctx, v);
+  JS_FreeValue(ctx, v);
+  return out;
+}
+
 // ---- sprite members
 
 JSValue js_sprite_set_affine(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
@@ -157,24 +205,25 @@ struct owned_records {
 
 // A plain object as a record: its fields by name, the image as it is, no
 // rotation, so the affine follows the skew alone.
-sprite record_of_object(JSContext *ctx, JSValueConst obj) {
+sprite record_of_object(JSContext *ctx, const element_names &n, JSValueConst obj) {
   sprite s;
   memset(static_cast<void *>(&s), 0, sizeof s);
-  s.pos = js_getvec2_str(ctx, obj, "pos");
-  s.center = js_getvec2_str(ctx, obj, "center");
-  s.skew = js_getvec2_str(ctx, obj, "skew");
-  s.scale = js_getvec2_str(ctx, obj, "scale");
-  s.color = js_getcolor_str(ctx, obj, "color");
-  JSValue layer = js_getproperty(ctx, obj, "layer");
+  s.pos = vec2_at(ctx, obj, n.pos);
+  s.center = vec2_at(ctx, obj, n.center);
+  s.skew = vec2_at(ctx, obj, n.skew);
+  s.scale = vec2_at(ctx, obj, n.scale);
+  s.color = color_at(ctx, obj, n.color);
+  JSValue layer = get_at(ctx, obj, n.layer);
   s.layer = layer_of(ctx, layer);
   JS_FreeValue(ctx, layer);
-  s.image = js_getproperty(ctx, obj, "image");
+  s.image = get_at(ctx, obj, n.image);
   sprite_apply(&s);
   return s;
 }
 
 // False with an exception pending when an element could not be read.
-bool read_records(JSContext *ctx, JSValueConst list, int64_t count, owned_records &out) {
+bool read_records(JSContext *ctx, const element_names &names, JSValueConst list, int64_t count,
+                  owned_records &out) {
   for (int64_t i = 0; i < count; i++) {
     JSValue v = JS_GetPropertyUint32(ctx, list, uint32_t(i));
     if (JS_IsException(v)) return false;
@@ -183,7 +232,7 @@ bool read_records(JSContext *ctx, JSValueConst list, int64_t count, owned_record
       out.records.push_back(*s);
       out.records.back().image = JS_DupValue(ctx, s->image);
     } else {
-      out.records.push_back(record_of_object(ctx, v));
+      out.records.push_back(record_of_object(ctx, names, v));
     }
     JS_FreeValue(ctx, v);
   }
@@ -192,7 +241,8 @@ bool read_records(JSContext *ctx, JSValueConst list, int64_t count, owned_record
 
 // The quads of the sorted records; an image's rects are read when the image
 // changes. A record without an image is drawn with the unit rect.
-void build_quads(JSContext *ctx, const sprite *records, size_t count, quad_buffers &b) {
+void build_quads(JSContext *ctx, const element_names &names, const sprite *records, size_t count,
+                 quad_buffers &b) {
   JSValue current = JS_UNDEFINED;
   bool have_current = false;
   SDL_FRect uv = {0, 0, 1, 1}, pixels = {0, 0, 1, 1};
@@ -201,8 +251,8 @@ void build_quads(JSContext *ctx, const sprite *records, size_t count, quad_buffe
     if (!have_current || JS_IsUndefined(current) || !JS_StrictEq(ctx, current, r.image)) {
       current = r.image;
       have_current = true;
-      uv = js_getrect_str(ctx, current, "rect");
-      pixels = js_getrect_str(ctx, current, "rect_px");
+      uv = rect_at(ctx, current, names.rect);
+      pixels = rect_at(ctx, current, names.rect_px);
     }
     sprite_quad(r, pixels, uv, b.pos + 8 * i, b.uv + 8 * i, b.color + 16 * i);
   }
@@ -254,11 +304,11 @@ JSValue batch(JSContext *ctx, const sprite *records, size_t count, JSValueConst 
   return commands;
 }
 
-JSValue queue_of(JSContext *ctx, sprite *records, size_t count, JSValueConst pipeline) {
+JSValue queue_of(JSContext *ctx, const element_names &names, sprite *records, size_t count, JSValueConst pipeline) {
   if (!sort_sprite_queue(records, count)) return JS_ThrowOutOfMemory(ctx);
   quad_buffers b;
   if (count > SIZE_MAX / 4 || !quad_buffers_new(4 * count, &b)) return JS_ThrowOutOfMemory(ctx);
-  build_quads(ctx, records, count, b);
+  build_quads(ctx, names, records, count, b);
   JSValue mesh = quadbuffers_to_mesh(ctx, &b);
   if (JS_IsException(mesh)) return mesh;
   JSValue commands = batch(ctx, records, count, mesh, pipeline);
@@ -275,12 +325,13 @@ JSValue packed_queue(JSContext *ctx, JSValueConst buffer, JSValueConst pipeline)
   size_t count = len / sizeof(sprite);
   auto *records = reinterpret_cast<sprite *>(bytes);
   for (size_t i = 0; i < count; i++) records[i].image = JS_UNDEFINED;
-  return queue_of(ctx, records, count, pipeline);
+  element_names names(ctx);
+  return queue_of(ctx, names, records, count, pipeline);
 }
 
 // The corners of an element: through its transform's 2D matrix, else its rect.
-void element_corners(JSContext *ctx, JSValueConst el, float *pos) {
-  JSValue tv = js_getproperty(ctx, el, "transform");
+void element_corners(JSContext *ctx, const element_names &n, JSValueConst el, float *pos) {
+  JSValue tv = get_at(ctx, el, n.transform);
   transform *t = js2transform(ctx, tv);
   if (t) {
     HMM_Mat3 m = transform2mat3(t);
@@ -291,16 +342,16 @@ void element_corners(JSContext *ctx, JSValueConst el, float *pos) {
       pos[2 * k + 1] = p.Y;
     }
   } else {
-    SDL_FRect r = js_getrect_str(ctx, el, "rect");
+    SDL_FRect r = rect_at(ctx, el, n.rect);
     const float corners[8] = {r.x, r.y, r.x + r.w, r.y, r.x, r.y + r.h, r.x + r.w, r.y + r.h};
     memcpy(pos, corners, sizeof corners);
   }
   JS_FreeValue(ctx, tv);
 }
 
-void element_uvs_colors(JSContext *ctx, JSValueConst el, float *uv, float *color) {
-  SDL_FRect src = js_getrect_str(ctx, el, "src");
-  HMM_Vec4 c = js_getcolor_str(ctx, el, "color");
+void element_uvs_colors(JSContext *ctx, const element_names &n, JSValueConst el, float *uv, float *color) {
+  SDL_FRect src = rect_at(ctx, el, n.src);
+  HMM_Vec4 c = color_at(ctx, el, n.color);
   const float uvs[8] = {src.x, src.y + src.h, src.x + src.w, src.y + src.h, src.x, src.y, src.x + src.w, src.y};
   memcpy(uv, uvs, sizeof uvs);
   for (int k = 0; k < 4; k++) memcpy(color + 4 * k, &c, sizeof c);
@@ -429,8 +480,9 @@ JSValue js_make_sprite_queue(JSContext *ctx, JSValueConst, int argc, JSValueCons
   } catch (const std::bad_alloc &) {
     return JS_ThrowOutOfMemory(ctx);
   }
-  if (!read_records(ctx, list, count, work)) return JS_EXCEPTION;
-  return queue_of(ctx, work.records.data(), work.records.size(), pipeline);
+  element_names names(ctx);
+  if (!read_records(ctx, names, list, count, work)) return JS_EXCEPTION;
+  return queue_of(ctx, names, work.records.data(), work.records.size(), pipeline);
 }
 
 JSValue js_make_sprite_mesh(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
@@ -444,11 +496,12 @@ JSValue js_make_sprite_mesh(JSContext *ctx, JSValueConst, int argc, JSValueConst
   } catch (const std::bad_alloc &) {
     return JS_ThrowOutOfMemory(ctx);
   }
+  element_names names(ctx);
   for (int64_t i = 0; i < count; i++) {
     JSValue el = JS_GetPropertyUint32(ctx, list, uint32_t(i));
     if (JS_IsException(el)) return el;
-    element_uvs_colors(ctx, el, &data.uv[8 * i], &data.color[16 * i]);
-    element_corners(ctx, el, &data.pos[8 * i]);
+    element_uvs_colors(ctx, names, el, &data.uv[8 * i], &data.color[16 * i]);
+    element_corners(ctx, names, el, &data.pos[8 * i]);
     JS_FreeValue(ctx, el);
   }
   JSValue arrays[3];
@@ -467,6 +520,7 @@ JSValue js_cull_sprites(JSContext *ctx, JSValueConst, int argc, JSValueConst *ar
   JSValue kept = JS_NewArray(ctx);
   if (JS_IsException(kept)) return kept;
   int64_t count = js_arrlen(ctx, list);
+  element_names names(ctx);
   uint32_t n = 0;
   for (int64_t i = 0; i < count; i++) {
     JSValue el = JS_GetPropertyUint32(ctx, list, uint32_t(i));
@@ -474,7 +528,7 @@ JSValue js_cull_sprites(JSContext *ctx, JSValueConst, int argc, JSValueConst *ar
       JS_FreeValue(ctx, kept);
       return el;
     }
-    JSValue tv = js_getproperty(ctx, el, "transform");
+    JSValue tv = get_at(ctx, el, names.transform);
     // An element without a transform object has no rect to meet the view.
     transform *t = js2transform(ctx, tv);
     SDL_FRect r = t ? transform2rect(t) : SDL_FRect{0, 0, 0, 0};
