@@ -24,7 +24,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
   xvfb xauth mesa-vulkan-drivers libvulkan1
   fonts-dejavu-core fonts-spleen fonts-proggy python3-fonttools
-  ffmpeg unzip python3 nodejs openssl
+  ffmpeg unzip python3 nodejs openssl love
   libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev libudev-dev
   libdrm-dev libgbm-dev libegl-dev libgl-dev libgles-dev libvulkan-dev
   libwayland-dev wayland-protocols libxkbcommon-dev libdecor-0-dev
