@@ -1,6 +1,7 @@
 // The SDL_Surface class: a surface, who owns its pixels, and its members;
 // blank surfaces and surfaces over a copy of script pixels.
 #include "jsffi/graphics/surface.h"
+#include <sys/mman.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,25 @@ uint32_t surface_colour(JSContext *ctx, SDL_Surface *s, JSValueConst v) {
   return SDL_MapSurfaceRGBA(s, channel_byte(c.X), channel_byte(c.Y), channel_byte(c.Z), channel_byte(c.W));
 }
 
+const size_t HUGE_PAGE = size_t{2} << 20;
+
+void free_array_buffer(JSRuntime *rt, void *, void *ptr) { js_free_rt(rt, ptr); }
+
+// A copy of a large surface is bound by the faults of its fresh pages, not by
+// copying: it asks for huge pages, where the system grants them on request.
+JSValue array_buffer_copy(JSContext *ctx, const uint8_t *data, size_t n) {
+  if (n < 2 * HUGE_PAGE) return JS_NewArrayBufferCopy(ctx, data, n);
+  auto *p = static_cast<uint8_t *>(js_malloc(ctx, n));
+  if (!p) return JS_EXCEPTION;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(p) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  uintptr_t last = (reinterpret_cast<uintptr_t>(p) + n) & ~(HUGE_PAGE - 1);
+  if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+  memcpy(p, data, n);
+  JSValue buffer = JS_NewArrayBuffer(ctx, p, n, free_array_buffer, nullptr, false);
+  if (JS_IsException(buffer)) js_free(ctx, p);
+  return buffer;
+}
+
 SDL_Rect whole_pixels(SDL_FRect r) { return {double_to_i32(r.x), double_to_i32(r.y), double_to_i32(r.w), double_to_i32(r.h)}; }
 
 }  // namespace
@@ -177,7 +197,7 @@ JSValue js_surface_pixels(JSContext *ctx, JSValueConst self, int, JSValueConst *
   if (locked && !SDL_LockSurface(s)) return JS_ThrowInternalError(ctx, "Lock surface failed: %s", SDL_GetError());
   const size_t bytes = s->pixels ? size_t(s->pitch) * size_t(s->h) : 0;
   static const uint8_t nothing = 0;
-  JSValue out = JS_NewArrayBufferCopy(ctx, bytes ? static_cast<const uint8_t *>(s->pixels) : &nothing, bytes);
+  JSValue out = array_buffer_copy(ctx, bytes ? static_cast<const uint8_t *>(s->pixels) : &nothing, bytes);
   if (locked) SDL_UnlockSurface(s);
   return out;
 }
