@@ -21,9 +21,11 @@ const char *const TOO_LARGE = "image larger than the decoder's limit";
 // stb_image and QOI take sizes as int.
 bool fits_int(size_t n) { return n <= size_t(INT_MAX); }
 
+// The GIF loader empties the reason once the signature matched, and one of
+// its failures (an LZW code size over 12) sets none.
 const char *stb_reason() {
   const char *why = stbi_failure_reason();
-  return why ? why : "unknown failure";
+  return why && why[0] ? why : "corrupt image data";
 }
 
 uint32_t big_endian_u32(const uint8_t *p) {
@@ -73,6 +75,7 @@ bool is_gif(const uint8_t *bytes, size_t size) {
 }
 
 const size_t GIF_HEADER = 13;
+const uint8_t GIF_DISPOSAL = 0x1C, GIF_RESTORE_BACKGROUND = 2 << 2, GIF_RESTORE_PREVIOUS = 3 << 2;
 
 }  // namespace
 
@@ -95,17 +98,17 @@ const char *decode_image(const uint8_t *bytes, size_t size, const image_limits &
   return nullptr;
 }
 
-size_t gif_frame_bound(const uint8_t *bytes, size_t size) {
-  if (!bytes || !is_gif(bytes, size)) return 0;
+gif_walk walk_gif(const uint8_t *bytes, size_t size) {
+  gif_walk walk;
+  if (!bytes || !is_gif(bytes, size)) return walk;
   gif_cursor c = {bytes, size, 10};
   uint8_t flags = gif_u8(c);
   gif_skip(c, 2);  // background index, aspect ratio
   gif_skip_colour_table(c, flags);
-  size_t frames = 0;
   while (c.at < c.size) {
     switch (gif_u8(c)) {
       case 0x2C: {  // image descriptor: place and size, flags, colour table, LZW data
-        frames++;
+        walk.frames++;
         gif_skip(c, 8);
         gif_skip_colour_table(c, gif_u8(c));
         gif_skip(c, 1);
@@ -122,29 +125,45 @@ size_t gif_frame_bound(const uint8_t *bytes, size_t size) {
             gif_skip(c, len);
             break;
           }
+          if (c.at < c.size && (c.data[c.at] & GIF_DISPOSAL) == GIF_RESTORE_PREVIOUS)
+            walk.restore_previous.push_back(c.at);
           gif_skip(c, 4);
         }
         gif_skip_sub_blocks(c);
         break;
       }
       default:  // the trailer, or a code the loader stops at
-        return frames;
+        return walk;
     }
   }
-  return frames;
+  return walk;
 }
 
 const char *decode_gif(const uint8_t *bytes, size_t size, const image_limits &limits, decoded_gif &out) {
   if (!bytes || !is_gif(bytes, size)) return "not GIF";
   if (!fits_int(size)) return TOO_LARGE;
   if (size < GIF_HEADER) return "GIF data shorter than its header";
-  const size_t frames = gif_frame_bound(bytes, size);
+  const gif_walk walk = walk_gif(bytes, size);
+  const size_t frames = walk.frames;
   if (frames == 0) return "GIF holds no frames";
   const size_t pixels = size_t(bytes[6] | bytes[7] << 8) * size_t(bytes[8] | bytes[9] << 8);
   if (pixels == 0) return "GIF canvas has no pixels";
   const size_t frame_bytes = pixels * 4;
   if (pixels > limits.max_pixels || frames > std::min(limits.max_total_bytes, size_t(INT_MAX)) / frame_bytes)
     return TOO_LARGE;
+  // Once two frames are out, stb_image's loader restores a previous frame
+  // from before the start of its buffer. It restores the background for the
+  // first two; every frame asking for the previous one gets that.
+  std::vector<uint8_t> patched;
+  if (!walk.restore_previous.empty()) {
+    try {
+      patched.assign(bytes, bytes + size);
+    } catch (const std::bad_alloc &) {
+      return "out of memory";
+    }
+    for (size_t at : walk.restore_previous) patched[at] = uint8_t((patched[at] & ~GIF_DISPOSAL) | GIF_RESTORE_BACKGROUND);
+    bytes = patched.data();
+  }
   int *delays = nullptr;
   int width = 0, height = 0, count = 0, channels = 0;
   uint8_t *decoded = stbi_load_gif_from_memory(bytes, int(size), &delays, &width, &height, &count, &channels, 4);

@@ -37,10 +37,15 @@ struct decoded_gif {
 // Any format stb_image reads, and QOI by its "qoif" magic.
 const char *decode_image(const uint8_t *bytes, size_t size, const image_limits &limits, decoded_image &out);
 const char *decode_gif(const uint8_t *bytes, size_t size, const image_limits &limits, decoded_gif &out);
-// The number of frames stb_image's GIF loader can meet in the stream, found
-// by walking its blocks as that loader does, without decoding; 0 when the
-// bytes are no GIF.
-size_t gif_frame_bound(const uint8_t *bytes, size_t size);
+// The blocks of a GIF walked as stb_image's loader walks them, without
+// decoding: the number of frames it can meet (none when the bytes are no
+// GIF), and where the frames asking to restore the previous frame keep their
+// flags.
+struct gif_walk {
+  size_t frames = 0;
+  std::vector<size_t> restore_previous;
+};
+gif_walk walk_gif(const uint8_t *bytes, size_t size);
 
 // Why width x height RGBA8 pixels, rows stride bytes apart (0: 4 x width),
 // do not fit in size bytes or in what the writers handle; null when they do.

@@ -39,7 +39,7 @@ void decode_and_check(const uint8_t *data, size_t size) {
     return;
   }
   if (!gif.pixels || !gif.delays_ms || gif.width <= 0 || gif.height <= 0 || gif.frame_count < 1) abort();
-  if (size_t(gif.frame_count) > gif_frame_bound(data, size)) abort();
+  if (size_t(gif.frame_count) > walk_gif(data, size).frames) abort();
   const size_t total = size_t(gif.width) * size_t(gif.height) * 4 * size_t(gif.frame_count);
   if (total > limits.max_total_bytes) abort();
   volatile uint8_t last = gif.pixels[total - 1];  // the sanitizer checks every frame is there

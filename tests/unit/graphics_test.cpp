@@ -216,7 +216,7 @@ TEST(GifDecode, FixturesDecodeExactly) {
   for (const gif_case &c : cases) {
     bytes file = fixture(c.file);
     ASSERT_FALSE(file.empty()) << c.file;
-    EXPECT_EQ(gif_frame_bound(file.data(), file.size()), c.frames.size()) << c.file;
+    EXPECT_EQ(walk_gif(file.data(), file.size()).frames, c.frames.size()) << c.file;
     decoded_gif gif;
     const char *why = decode_gif(file.data(), file.size(), image_limits{}, gif);
     ASSERT_EQ(why, nullptr) << c.file << ": " << why;
@@ -261,7 +261,37 @@ TEST(GifDecode, FrameWalkFollowsTheLoader) {
       {"truncated in an image", gif_with({0x2C, 0, 0, 0}), 1},
       {"no GIF", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0x2C}, 0},
   };
-  for (const walk_case &c : cases) EXPECT_EQ(gif_frame_bound(c.gif.data(), c.gif.size()), c.frames) << c.name;
+  for (const walk_case &c : cases) EXPECT_EQ(walk_gif(c.gif.data(), c.gif.size()).frames, c.frames) << c.name;
+}
+
+// stb_image's loader would restore such frames from memory before its
+// buffer: a wide canvas puts that far outside any allocation.
+TEST(GifDecode, FramesRestoringThePreviousOneDecodeInsideTheBuffer) {
+  bytes gif = fixture("three_frames.gif");
+  ASSERT_GE(gif.size(), 13u);
+  gif[6] = uint8_t(28930 & 0xFF);
+  gif[7] = uint8_t(28930 >> 8);
+  size_t marked = 0;
+  for (size_t i = 0; i + 3 < gif.size(); i++) {
+    if (gif[i] == 0x21 && gif[i + 1] == 0xF9 && gif[i + 2] == 4) {
+      gif[i + 3] = uint8_t((gif[i + 3] & ~0x1C) | 3 << 2);
+      marked++;
+    }
+  }
+  ASSERT_EQ(marked, 3u);
+  EXPECT_EQ(walk_gif(gif.data(), gif.size()).restore_previous.size(), 3u);
+  decoded_gif out;
+  ASSERT_EQ(decode_gif(gif.data(), gif.size(), image_limits{}, out), nullptr);
+  ASSERT_EQ(out.frame_count, 3);
+  const size_t frame_bytes = size_t(28930) * 2 * 4;
+  const bytes firsts[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  for (size_t i = 0; i < 3; i++) {
+    const uint8_t *frame = out.pixels.get() + i * frame_bytes;
+    EXPECT_EQ(bytes(frame, frame + 4), firsts[i]) << "frame " << i;
+    EXPECT_EQ(bytes(frame + 8, frame + 12), bytes(4, 0)) << "outside the image, frame " << i;
+  }
+  // The caller's bytes stay as they were.
+  EXPECT_EQ(walk_gif(gif.data(), gif.size()).restore_previous.size(), 3u);
 }
 
 TEST(GifDecode, AllFramesTogetherAreCapped) {
@@ -293,6 +323,8 @@ TEST(GifDecode, FailuresSayWhy) {
       {"no canvas", no_canvas, "GIF canvas has no pixels"},
       {"an image without a colour table", gif_with({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 1, 0x44, 0, 0x3B}),
        "missing color table"},
+      {"an LZW code size over 12", gif_with({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 0, 13, 0, 0x3B}),
+       "corrupt image data"},
   };
   for (const broken_case &c : cases) {
     decoded_gif gif;
@@ -663,6 +695,26 @@ TEST(GraphicsModule, ConvertDupAndBlit) {
             "1 2 3 4 5 6 7 8");
 }
 
+// Whatever the formats, sizes and rects, SDL clips and converts: nothing is
+// read or written outside a surface.
+TEST(GraphicsModule, BlitAndScaleAcrossFormatsStayInBounds) {
+  module_context m;
+  ASSERT_EQ(m.run("var names = ['rgba32', 'argb32', 'bgra32', 'abgr32', 'rgb565', 'bgr565', 'rgb24', 'bgr24',"
+                  " 'rgb332', 'rgba64', 'rgb48'];"
+                  " var base = graphics.make_surface([5, 3]); base.fill([0.2, 0.4, 0.6, 0.8]);"
+                  " var all = names.map(n => base.convert(n)); all.every(s => s.width === 5 && s.height === 3)"),
+            "true");
+  EXPECT_EQ(m.run("var n = 0; for (var a of all) for (var b of all) for (var mode of [undefined, 'linear']) {"
+                  " a.blit({x: -2, y: 1, width: 9, height: 7}, b, {x: 3, y: -1, width: 4, height: 9}, mode);"
+                  " b.blit(undefined, b, {x: 1, y: 1, width: 2, height: 1}, mode); n++; } n"),
+            "242");
+  EXPECT_EQ(m.run("all.map(s => s.scale([7.9, 2.5], 'linear')).map(s => s.width + 'x' + s.height + s.format).join()"),
+            "7x2rgba32,7x2argb32,7x2bgra32,7x2abgr32,7x2rgb565,7x2bgr565,7x2rgb24,7x2bgr24,7x2rgb332,7x2rgba64,7x2rgb48");
+  EXPECT_EQ(m.run("all.map(s => { s.fill([1, 1, 1, 1]); s.rect({x: -5, y: -5, width: 100, height: 100}, [0, 0, 0, 1]);"
+                  " return s.pixels().byteLength === s.pitch * s.height; }).every(x => x)"),
+            "true");
+}
+
 TEST(GraphicsModule, MembersOnOtherValuesThrowTypeErrors) {
   module_context m;
   ASSERT_EQ(m.run("var proto = vantrel.c_types.SDL_Surface; 'ok'"), "ok");
@@ -696,8 +748,13 @@ TEST(GraphicsModule, SaveChecksRowsBeforeWriting) {
   decoded_image image;
   ASSERT_EQ(decode_image(file.data(), file.size(), image_limits{}, image), nullptr);
   expect_pixels("saved_png", W, H, image.pixels.get(), PIXELS);
-  EXPECT_EQ(m.run("graphics.save_jpg(jpg_path, 3, 2, px, undefined, 0)"), "undefined");
-  EXPECT_FALSE(read_file(jpg).empty());
+  bytes grey(16 * 16 * 4, 128);
+  m.set_bytes("grey", grey);
+  EXPECT_EQ(m.run("graphics.save_jpg(jpg_path, 16, 16, grey, undefined, 0)"), "undefined");
+  for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;  // JPEG keeps no alpha
+  file = read_file(jpg);
+  ASSERT_EQ(decode_image(file.data(), file.size(), image_limits{}, image), nullptr);
+  expect_pixels("saved_jpg", 16, 16, image.pixels.get(), grey, 2);
   struct refused_case {
     const char *call;
     const char *error;
