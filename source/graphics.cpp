@@ -34,6 +34,22 @@ uint32_t big_endian_u32(const uint8_t *p) {
 
 bool is_qoi(const uint8_t *bytes, size_t size) { return size >= 4 && memcmp(bytes, "qoif", 4) == 0; }
 
+// stb_image grows its buffer to an image-data chunk's stated length before
+// reading it, so a few bytes could ask for 2 GiB: every chunk must fit in
+// the data.
+const char *png_chunks_problem(const uint8_t *bytes, size_t size) {
+  static const uint8_t SIGNATURE[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (size < sizeof SIGNATURE || memcmp(bytes, SIGNATURE, sizeof SIGNATURE) != 0) return nullptr;
+  for (size_t at = sizeof SIGNATURE; size - at >= 8;) {
+    const uint32_t length = big_endian_u32(bytes + at);
+    if (length > size - at - 8) return "PNG chunk runs past the end of the data";
+    if (memcmp(bytes + at + 4, "IEND", 4) == 0) break;
+    at += 8 + size_t(length);
+    at += std::min<size_t>(4, size - at);  // its CRC
+  }
+  return nullptr;
+}
+
 const size_t QOI_HEADER = 14, QOI_PADDING = 8;
 
 const char *decode_qoi(const uint8_t *bytes, size_t size, const image_limits &limits, decoded_image &out) {
@@ -83,6 +99,7 @@ const char *decode_image(const uint8_t *bytes, size_t size, const image_limits &
   if (!bytes || size == 0) return "no image data";
   if (is_qoi(bytes, size)) return decode_qoi(bytes, size, limits, out);
   if (!fits_int(size)) return TOO_LARGE;
+  if (const char *why = png_chunks_problem(bytes, size)) return why;
   int width = 0, height = 0, channels = 0;
   if (!stbi_info_from_memory(bytes, int(size), &width, &height, &channels)) return stb_reason();
   if (uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) > limits.max_pixels) return TOO_LARGE;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <qoi.h>
 #include <stb_image_write.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -165,6 +166,12 @@ TEST(ImageDecode, BrokenInputSaysWhy) {
   bytes bad_channels = qoi;
   bad_channels[12] = 7;
   const bytes garbage = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  // The first image-data chunk states 2 GiB; the decoder would grow its
+  // buffer to that before finding the data short.
+  bytes png = png_of(W, H, PIXELS);
+  bytes idat_claim = png;
+  const size_t idat = size_t(std::search(png.begin(), png.end(), "IDAT", "IDAT" + 4) - png.begin()) - 4;
+  put_be32(idat_claim, idat, 0x7FFFFFFF);
   struct broken_case {
     const char *name;
     bytes encoded;
@@ -176,6 +183,8 @@ TEST(ImageDecode, BrokenInputSaysWhy) {
       {"qoi magic alone", {'q', 'o', 'i', 'f'}, "QOI data shorter than its header"},
       {"qoi of width 0", no_width, "QOI image has no pixels"},
       {"qoi of 7 channels", bad_channels, "QOI header is not valid"},
+      {"png claiming a 2 GiB chunk", idat_claim, "PNG chunk runs past the end of the data"},
+      {"png cut inside a chunk", bytes(png.begin(), png.end() - 20), "PNG chunk runs past the end of the data"},
   };
   for (const broken_case &c : cases) {
     decoded_image image;
