@@ -2,19 +2,14 @@
 // and the copy pixels() makes of a 4096 x 4096 surface.
 #include <benchmark/benchmark.h>
 #include <stb_image.h>
-#include <stb_image_write.h>
 #include <chrono>
 #include <vector>
 #include "support/actor_context.h"
+#include "support/image_files.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-void append(void *context, void *data, int size) {
-  auto *out = static_cast<bytes *>(context);
-  out->insert(out->end(), static_cast<uint8_t *>(data), static_cast<uint8_t *>(data) + size);
-}
 
 // Gradients with a little noise: about as hard to inflate as a game's art.
 bytes test_png(int side) {
@@ -28,9 +23,7 @@ bytes test_png(int side) {
     pixels[i + 2] = uint8_t((x ^ y) >> 2);
     pixels[i + 3] = 255;
   }
-  bytes png;
-  stbi_write_png_to_func(append, &png, side, side, 4, pixels.data(), 0);
-  return png;
+  return image_files::png(side, side, pixels);
 }
 
 const bytes &shared_png() {

@@ -2,13 +2,13 @@
 // the input patched in (the first byte picks a GIF, its top bit also cuts it
 // short, then each three bytes xor one byte of it). The frame walk must bound
 // what the decoder delivers, and every frame claimed must be there.
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 #include "graphics.h"
+#include "support/fuzz_seeds.h"
 
 namespace {
 
@@ -52,14 +52,7 @@ void decode_and_check(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   decode_and_check(data, size);
-  if (size == 0) return 0;
-  bytes gif = seeds()[data[0] % seeds().size()];
-  size_t at = 1;
-  if (data[0] & 0x80 && size >= 3) {
-    gif.resize(std::min(gif.size(), size_t(data[1] | data[2] << 8)));
-    at = 3;
-  }
-  for (; at + 3 <= size && !gif.empty(); at += 3) gif[(data[at] | data[at + 1] << 8) % gif.size()] ^= data[at + 2];
-  decode_and_check(gif.data(), gif.size());
+  const auto gif = patched_seed(seeds(), data, size);
+  if (!gif.empty()) decode_and_check(gif.data(), gif.size());
   return 0;
 }

@@ -3,7 +3,6 @@
 // decoder, Aseprite results, surface members and the guards before stb reads.
 #include "graphics.h"
 #include <gtest/gtest.h>
-#include <qoi.h>
 #include <stb_image_write.h>
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "jsffi/graphics/surface.h"
 #include "support/actor_context.h"
 #include "support/aseprite_writer.h"
+#include "support/image_files.h"
 #include "support/script_test.h"
 
 namespace {
@@ -26,41 +26,6 @@ const int W = 3, H = 2;
 // Every alpha kind: opaque, half, none, a quarter.
 const bytes PIXELS = {255, 0,  0,  255, 0,   255, 0,   128, 0,   0,   255, 0,
                       10,  20, 30, 255, 200, 100, 50,  64,  255, 255, 255, 255};
-
-void append(void *context, void *data, int size) {
-  auto *out = static_cast<bytes *>(context);
-  const auto *p = static_cast<const uint8_t *>(data);
-  out->insert(out->end(), p, p + size);
-}
-
-bytes png_of(int w, int h, const bytes &rgba, int stride = 0) {
-  bytes out;
-  stbi_write_png_to_func(append, &out, w, h, 4, rgba.data(), stride);
-  return out;
-}
-bytes bmp_of(int w, int h, const bytes &rgba) {
-  bytes out;
-  stbi_write_bmp_to_func(append, &out, w, h, 4, rgba.data());
-  return out;
-}
-bytes tga_of(int w, int h, const bytes &rgba) {
-  bytes out;
-  stbi_write_tga_to_func(append, &out, w, h, 4, rgba.data());
-  return out;
-}
-bytes jpg_of(int w, int h, const bytes &rgba) {
-  bytes out;
-  stbi_write_jpg_to_func(append, &out, w, h, 4, rgba.data(), 95);
-  return out;
-}
-bytes qoi_of(int w, int h, const bytes &rgba) {
-  qoi_desc desc = {unsigned(w), unsigned(h), 4, QOI_SRGB};
-  int len = 0;
-  void *p = qoi_encode(rgba.data(), &desc, &len);
-  bytes out(static_cast<uint8_t *>(p), static_cast<uint8_t *>(p) + len);
-  free(p);
-  return out;
-}
 
 bytes read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
@@ -92,10 +57,10 @@ TEST(ImageDecode, ExactPixelsFromEveryLosslessFormat) {
     bytes encoded;
   };
   const format_case cases[] = {
-      {"png", png_of(W, H, PIXELS)},
-      {"bmp", bmp_of(W, H, PIXELS)},
-      {"tga", tga_of(W, H, PIXELS)},
-      {"qoi", qoi_of(W, H, PIXELS)},
+      {"png", image_files::png(W, H, PIXELS)},
+      {"bmp", image_files::bmp(W, H, PIXELS)},
+      {"tga", image_files::tga(W, H, PIXELS)},
+      {"qoi", image_files::qoi(W, H, PIXELS)},
   };
   for (const format_case &c : cases) {
     decoded_image image;
@@ -110,7 +75,7 @@ TEST(ImageDecode, ExactPixelsFromEveryLosslessFormat) {
 TEST(ImageDecode, JpegWithinATolerance) {
   bytes grey(16 * 16 * 4, 128);
   for (size_t i = 3; i < grey.size(); i += 4) grey[i] = 255;
-  bytes encoded = jpg_of(16, 16, grey);
+  bytes encoded = image_files::jpg(16, 16, grey, 95);
   decoded_image image;
   ASSERT_EQ(decode_image(encoded.data(), encoded.size(), image_limits{}, image), nullptr);
   expect_pixels("jpg", 16, 16, image.pixels.get(), grey, 2);
@@ -125,8 +90,8 @@ void put_be32(bytes &b, size_t at, uint32_t v) {
 TEST(ImageDecode, SizesAreCappedFromTheHeader) {
   image_limits small;
   small.max_pixels = 6;
-  bytes png = png_of(W, H, PIXELS);
-  bytes qoi = qoi_of(W, H, PIXELS);
+  bytes png = image_files::png(W, H, PIXELS);
+  bytes qoi = image_files::qoi(W, H, PIXELS);
   bytes huge_png = png;
   // IHDR width and height: within what stb_image itself accepts.
   put_be32(huge_png, 16, 16000);
@@ -134,7 +99,7 @@ TEST(ImageDecode, SizesAreCappedFromTheHeader) {
   bytes huge_qoi = qoi;
   put_be32(huge_qoi, 4, 60000);
   put_be32(huge_qoi, 8, 60000);
-  bytes wide = png_of(W + 1, H, bytes(size_t(W + 1) * H * 4, 7));
+  bytes wide = image_files::png(W + 1, H, bytes(size_t(W + 1) * H * 4, 7));
   struct cap_case {
     const char *name;
     const bytes &encoded;
@@ -160,7 +125,7 @@ TEST(ImageDecode, SizesAreCappedFromTheHeader) {
 }
 
 TEST(ImageDecode, BrokenInputSaysWhy) {
-  bytes qoi = qoi_of(W, H, PIXELS);
+  bytes qoi = image_files::qoi(W, H, PIXELS);
   bytes no_width = qoi;
   put_be32(no_width, 4, 0);
   bytes bad_channels = qoi;
@@ -168,9 +133,10 @@ TEST(ImageDecode, BrokenInputSaysWhy) {
   const bytes garbage = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   // The first image-data chunk states 2 GiB; the decoder would grow its
   // buffer to that before finding the data short.
-  bytes png = png_of(W, H, PIXELS);
+  bytes png = image_files::png(W, H, PIXELS);
   bytes idat_claim = png;
-  const size_t idat = size_t(std::search(png.begin(), png.end(), "IDAT", "IDAT" + 4) - png.begin()) - 4;
+  const std::string tag = "IDAT";
+  const size_t idat = size_t(std::search(png.begin(), png.end(), tag.begin(), tag.end()) - png.begin()) - 4;
   put_be32(idat_claim, idat, 0x7FFFFFFF);
   struct broken_case {
     const char *name;
@@ -327,7 +293,7 @@ TEST(GifDecode, FailuresSayWhy) {
     const char *reason;
   };
   const broken_case cases[] = {
-      {"png bytes", png_of(1, 1, {1, 2, 3, 4}), "not GIF"},
+      {"png bytes", image_files::png(1, 1, {1, 2, 3, 4}), "not GIF"},
       {"no frames", gif_with({0x3B}), "GIF holds no frames"},
       {"no canvas", no_canvas, "GIF canvas has no pixels"},
       {"an image without a colour table", gif_with({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 2, 1, 0x44, 0, 0x3B}),
@@ -466,9 +432,9 @@ TEST(GraphicsModule, FunctionsInTableOrder) {
 
 TEST(GraphicsModule, MakeTextureFromEveryFormat) {
   module_context m;
-  m.set_bytes("png", png_of(W, H, PIXELS));
-  m.set_bytes("qoi", qoi_of(W, H, PIXELS));
-  m.set_bytes("tga", tga_of(W, H, PIXELS));
+  m.set_bytes("png", image_files::png(W, H, PIXELS));
+  m.set_bytes("qoi", image_files::qoi(W, H, PIXELS));
+  m.set_bytes("tga", image_files::tga(W, H, PIXELS));
   const std::string want = [] {
     std::string s;
     for (uint8_t b : PIXELS) s += (s.empty() ? "" : ",") + std::to_string(b);
