@@ -92,8 +92,9 @@ BENCHMARK(BM_MakeTextureAgainstStb)->Unit(benchmark::kMillisecond);
 
 void BM_SurfacePixels(benchmark::State &state) {
   actor_context ac;
-  JSValue fn = ac.eval("var s = use_embed('graphics').make_surface([4096, 4096]); s.fill([1, 0.5, 0.25, 1]);"
-                       " (function () { return s.pixels(); })");
+  JSValue fn = ac.eval(
+      "var s = use_embed('graphics').make_surface([4096, 4096]); s.fill([1, 0.5, 0.25, 1]);"
+      " (function () { return s.pixels(); })");
   for (auto _ : state) {
     JSValue buffer = JS_Call(ac.ctx, fn, JS_UNDEFINED, 0, nullptr);
     if (JS_IsException(buffer)) state.SkipWithError("pixels failed");

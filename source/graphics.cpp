@@ -178,7 +178,8 @@ const char *decode_gif(const uint8_t *bytes, size_t size, const image_limits &li
     } catch (const std::bad_alloc &) {
       return "out of memory";
     }
-    for (size_t at : walk.restore_previous) patched[at] = uint8_t((patched[at] & ~GIF_DISPOSAL) | GIF_RESTORE_BACKGROUND);
+    for (size_t at : walk.restore_previous)
+      patched[at] = uint8_t((patched[at] & ~GIF_DISPOSAL) | GIF_RESTORE_BACKGROUND);
     bytes = patched.data();
   }
   int *delays = nullptr;

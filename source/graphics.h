@@ -29,8 +29,8 @@ struct decoded_image {
 
 struct decoded_gif {
   int width = 0, height = 0, frame_count = 0;
-  malloc_ptr<uint8_t[]> pixels;   // frame_count frames of width x height x 4 bytes, one after another
-  malloc_ptr<int[]> delays_ms;    // one per frame
+  malloc_ptr<uint8_t[]> pixels;  // frame_count frames of width x height x 4 bytes, one after another
+  malloc_ptr<int[]> delays_ms;   // one per frame
 };
 
 // Each returns null on success, else the reason (static text or stb_image's).

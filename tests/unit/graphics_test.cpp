@@ -24,15 +24,17 @@ using bytes = std::vector<uint8_t>;
 
 const int W = 3, H = 2;
 // Every alpha kind: opaque, half, none, a quarter.
-const bytes PIXELS = {255, 0,  0,  255, 0,   255, 0,   128, 0,   0,   255, 0,
-                      10,  20, 30, 255, 200, 100, 50,  64,  255, 255, 255, 255};
+const bytes PIXELS = {255, 0,  0,  255, 0,   255, 0,  128, 0,   0,   255, 0,
+                      10,  20, 30, 255, 200, 100, 50, 64,  255, 255, 255, 255};
 
 bytes read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-bytes fixture(const char *name) { return read_file(std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/graphics/" + name); }
+bytes fixture(const char *name) {
+  return read_file(std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/graphics/" + name);
+}
 
 std::string output_path(const std::string &name) { return std::string(VANTREL_BINARY_DIR) + "/tests/" + name; }
 
@@ -379,7 +381,7 @@ TEST(RectPack, SizesThePackerCannotTakeAreInvalid) {
     std::vector<pack_size> sizes;
   };
   const invalid_case cases[] = {
-      {64, 64, {{-1, 4}}}, {64, 64, {{4, -1}}}, {0, 64, {{1, 1}}}, {64, 0, {{1, 1}}},
+      {64, 64, {{-1, 4}}}, {64, 64, {{4, -1}}},  {0, 64, {{1, 1}}},    {64, 0, {{1, 1}}},
       {-5, 64, {{1, 1}}},  {65537, 8, {{1, 1}}}, {8, 65537, {{1, 1}}},
   };
   for (const invalid_case &c : cases) {
@@ -396,10 +398,15 @@ TEST(Colour, HslToRgb) {
     HMM_Vec4 rgb;
   };
   const hsl_case cases[] = {
-      {0, 1, 0.5f, {1, 0, 0, 1}},       {120, 1, 0.5f, {0, 1, 0, 1}},     {240, 1, 0.25f, {0, 0, 0.5f, 1}},
-      {77, 0, 0.5f, {0.5f, 0.5f, 0.5f, 1}}, {300, 0, 0.5f, {0.5f, 0.5f, 0.5f, 1}},
+      {0, 1, 0.5f, {1, 0, 0, 1}},
+      {120, 1, 0.5f, {0, 1, 0, 1}},
+      {240, 1, 0.25f, {0, 0, 0.5f, 1}},
+      {77, 0, 0.5f, {0.5f, 0.5f, 0.5f, 1}},
+      {300, 0, 0.5f, {0.5f, 0.5f, 0.5f, 1}},
       // Hues outside [0, 360) wrap: -30 is 330, 420 is 60, 720 is 0.
-      {-30, 1, 0.5f, {1, 0, 0.5f, 1}},  {420, 1, 0.5f, {1, 1, 0, 1}},     {720, 1, 0.5f, {1, 0, 0, 1}},
+      {-30, 1, 0.5f, {1, 0, 0.5f, 1}},
+      {420, 1, 0.5f, {1, 1, 0, 1}},
+      {720, 1, 0.5f, {1, 0, 0, 1}},
       {-390, 1, 0.5f, {1, 0, 0.5f, 1}},
   };
   for (const hsl_case &c : cases) {
@@ -417,7 +424,9 @@ TEST(Colour, ChannelBytesAreClamped) {
 // The module in an actor's context.
 struct module_context : actor_context {
   module_context() { EXPECT_EQ(run("globalThis.graphics = use_embed('graphics'); 'ok'"), "ok"); }
-  void set_bytes(const char *name, const bytes &b) { set_global(ctx, name, JS_NewArrayBufferCopy(ctx, b.data(), b.size())); }
+  void set_bytes(const char *name, const bytes &b) {
+    set_global(ctx, name, JS_NewArrayBufferCopy(ctx, b.data(), b.size()));
+  }
 };
 
 TEST(GraphicsModule, FunctionsInTableOrder) {
@@ -520,20 +529,25 @@ TEST(GraphicsModule, MakeAsepriteShapes) {
   m.set_bytes("untagged", tagged_document(3, {}));
   m.set_bytes("single", tagged_document(1, {}));
   m.set_bytes("proto", tagged_document(2, {{"__proto__", 0, 1, 1, 2}}));
-  EXPECT_EQ(m.run("graphics.make_aseprite(four)"),
-            "ReferenceError: could not load aseprite from supplied array buffer: Invalid memory buffer or size too small.");
-  EXPECT_EQ(m.run("graphics.make_aseprite([1, 2, 3, 4, 5, 6, 7])"),
-            "ReferenceError: could not load aseprite from supplied array buffer: Invalid memory buffer or size too small.");
+  EXPECT_EQ(
+      m.run("graphics.make_aseprite(four)"),
+      "ReferenceError: could not load aseprite from supplied array buffer: Invalid memory buffer or size too small.");
+  EXPECT_EQ(
+      m.run("graphics.make_aseprite([1, 2, 3, 4, 5, 6, 7])"),
+      "ReferenceError: could not load aseprite from supplied array buffer: Invalid memory buffer or size too small.");
   EXPECT_EQ(m.run("var a = graphics.make_aseprite(tagged); Object.keys(a).join() + ' | ' + describe(a.idle) + ' | ' +"
                   " describe(a.run) + ' | ' + describe(a.odd)"),
             "idle,run,odd | [0,\"pingpong\",[\"repeat\",\"loop\",\"frames\"]] 0.1/255 0 0 255,0.11/0 255 0 255 | "
             "[3,\"forward\",[\"repeat\",\"loop\",\"frames\"]] 0.12/0 0 255 255,0.13/9 9 9 255 | "
             "[1,null,[\"repeat\",\"frames\"]] 0.13/9 9 9 255");
   // Several frames and no tags: one looping animation of them all.
-  EXPECT_EQ(m.run("var u = graphics.make_aseprite(untagged); Object.keys(u).join() + ' ' + u.loop + ' ' + frames(u.frames)"),
-            "frames,loop true 0.1/255 0 0 255,0.11/0 255 0 255,0.12/0 0 255 255");
-  EXPECT_EQ(m.run("var s = graphics.make_aseprite(single); Object.keys(s).join() + ' ' + frames([s]) + ' ' + s.surface.format"),
-            "surface,time 0.1/255 0 0 255 rgba32");
+  EXPECT_EQ(
+      m.run("var u = graphics.make_aseprite(untagged); Object.keys(u).join() + ' ' + u.loop + ' ' + frames(u.frames)"),
+      "frames,loop true 0.1/255 0 0 255,0.11/0 255 0 255,0.12/0 0 255 255");
+  EXPECT_EQ(
+      m.run(
+          "var s = graphics.make_aseprite(single); Object.keys(s).join() + ' ' + frames([s]) + ' ' + s.surface.format"),
+      "surface,time 0.1/255 0 0 255 rgba32");
   // A tag's name is an own property, whatever it is.
   EXPECT_EQ(m.run("var p = graphics.make_aseprite(proto); [Object.getPrototypeOf(p) === Object.prototype,"
                   " Object.keys(p).join(), p.__proto__.loop, p.__proto__.frames.length].join()"),
@@ -588,7 +602,8 @@ TEST(GraphicsModule, ConcurrentAsepriteErrorsStayWithTheirActor) {
 
 TEST(GraphicsModule, SurfaceFromPixels) {
   module_context m;
-  ASSERT_EQ(m.run("var px = new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]).buffer; 'ok'"), "ok");
+  ASSERT_EQ(m.run("var px = new Uint8Array([1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16]).buffer; 'ok'"),
+            "ok");
   EXPECT_EQ(m.run("var s = graphics.surface_from_pixels({width: 2, height: 2, format: 'bgra32', pitch: 8, buffer: px});"
                   " [s.width, s.height, s.pitch, s.format, new Uint8Array(s.pixels()).join(' ')].join()"),
             "2,2,8,bgra32,1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16");
@@ -602,7 +617,8 @@ TEST(GraphicsModule, SurfaceFromPixels) {
       {"{width: 2, height: 2, format: 'nosuch', pitch: 8, buffer: px}", "ReferenceError: Invalid source."},
       {"{width: 2, height: 2, pitch: 8, buffer: px}", "ReferenceError: Invalid source."},
       {"{width: 2, height: 2, format: 'rgba32', pitch: 8}", "ReferenceError: Invalid source."},
-      {"{width: 2, height: 2, format: 'rgba32', pitch: 8, buffer: new Uint8Array(16)}", "ReferenceError: Invalid source."},
+      {"{width: 2, height: 2, format: 'rgba32', pitch: 8, buffer: new Uint8Array(16)}",
+       "ReferenceError: Invalid source."},
       {"{width: 0, height: 2, format: 'rgba32', pitch: 8, buffer: px}", "ReferenceError: Invalid source."},
       {"{width: 2, height: 0.5, format: 'rgba32', pitch: 8, buffer: px}", "ReferenceError: Invalid source."},
       // Shorter than pitch x height: SDL would read past it.
@@ -637,10 +653,8 @@ TEST(GraphicsModule, FillMapsTheColourOnTheSurfaceFormat) {
     const char *bytes;
   };
   const fill_case cases[] = {
-      {"rgba32", "[0, 1, 0, 1]", "0,255,0,255"},
-      {"rgba32", "[2, -1, 0.5, 1]", "255,0,127,255"},
-      {"bgra32", "[1, 0.5, 0, 1]", "0,127,255,255"},
-      {"argb32", "[1, 0, 0, 0.5]", "127,255,0,0"},
+      {"rgba32", "[0, 1, 0, 1]", "0,255,0,255"},     {"rgba32", "[2, -1, 0.5, 1]", "255,0,127,255"},
+      {"bgra32", "[1, 0.5, 0, 1]", "0,127,255,255"}, {"argb32", "[1, 0, 0, 0.5]", "127,255,0,0"},
       {"rgb24", "[0.2, 0.4, 0.6]", "51,102,153"},
   };
   for (const fill_case &c : cases) {
@@ -683,8 +697,9 @@ TEST(GraphicsModule, BlitAndScaleAcrossFormatsStayInBounds) {
                   " a.blit({x: -2, y: 1, width: 9, height: 7}, b, {x: 3, y: -1, width: 4, height: 9}, mode);"
                   " b.blit(undefined, b, {x: 1, y: 1, width: 2, height: 1}, mode); n++; } n"),
             "242");
-  EXPECT_EQ(m.run("all.map(s => s.scale([7.9, 2.5], 'linear')).map(s => s.width + 'x' + s.height + s.format).join()"),
-            "7x2rgba32,7x2argb32,7x2bgra32,7x2abgr32,7x2rgb565,7x2bgr565,7x2rgb24,7x2bgr24,7x2rgb332,7x2rgba64,7x2rgb48");
+  EXPECT_EQ(
+      m.run("all.map(s => s.scale([7.9, 2.5], 'linear')).map(s => s.width + 'x' + s.height + s.format).join()"),
+      "7x2rgba32,7x2argb32,7x2bgra32,7x2abgr32,7x2rgb565,7x2bgr565,7x2rgb24,7x2bgr24,7x2rgb332,7x2rgba64,7x2rgb48");
   EXPECT_EQ(m.run("all.map(s => { s.fill([1, 1, 1, 1]); s.rect({x: -5, y: -5, width: 100, height: 100}, [0, 0, 0, 1]);"
                   " return s.pixels().byteLength === s.pitch * s.height; }).every(x => x)"),
             "true");
@@ -735,12 +750,16 @@ TEST(GraphicsModule, SaveChecksRowsBeforeWriting) {
     const char *error;
   };
   const refused_case cases[] = {
-      {"graphics.save_png(never, 3, 3, px, 12)", "InternalError: Could not write png: pixel buffer is shorter than its rows"},
-      {"graphics.save_png(never, 3, 2, px, 16)", "InternalError: Could not write png: pixel buffer is shorter than its rows"},
+      {"graphics.save_png(never, 3, 3, px, 12)",
+       "InternalError: Could not write png: pixel buffer is shorter than its rows"},
+      {"graphics.save_png(never, 3, 2, px, 16)",
+       "InternalError: Could not write png: pixel buffer is shorter than its rows"},
       {"graphics.save_png(never, 0, 2, px, 12)", "InternalError: Could not write png: image size is not positive"},
       {"graphics.save_png(never, 3, 2, px, -12)", "InternalError: Could not write png: stride is shorter than a row"},
-      {"graphics.save_png(never, 3, 2, 'px', 12)", "InternalError: Could not write png: pixel buffer is shorter than its rows"},
-      {"graphics.save_jpg(never, 4, 2, px, 0, 90)", "InternalError: Could not write jpg: pixel buffer is shorter than its rows"},
+      {"graphics.save_png(never, 3, 2, 'px', 12)",
+       "InternalError: Could not write png: pixel buffer is shorter than its rows"},
+      {"graphics.save_jpg(never, 4, 2, px, 0, 90)",
+       "InternalError: Could not write jpg: pixel buffer is shorter than its rows"},
       {"graphics.save_jpg(never, 3, -2, px, 0, 90)", "InternalError: Could not write jpg: image size is not positive"},
       {"graphics.save_png('/nonexistent-folder/x.png', 3, 2, px, 12)", "InternalError: Could not write png"},
       {"graphics.save_jpg('/nonexistent-folder/x.jpg', 3, 2, px, 0, 90)", "InternalError: Could not write jpg"},

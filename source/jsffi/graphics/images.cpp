@@ -2,7 +2,6 @@
 // documents. Decoded pixels come from the plain allocator, so a single image
 // becomes a surface without a copy.
 #include "jsffi/graphics/functions.h"
-#include <string>
 #include "aseprite/aseprite.h"
 #include "graphics.h"
 #include "host/args.h"
@@ -46,20 +45,21 @@ JSValue gif_frames(JSContext *ctx, const decoded_gif &gif) {
   return frames;
 }
 
-JSValue frame_object(JSContext *ctx, const aseprite_document &doc, size_t i) {
+JSValue aseprite_frame_object(JSContext *ctx, const aseprite_document &doc, size_t i) {
   JSValue frame = JS_NewObject(ctx);
   if (JS_IsException(frame)) return frame;
-  if (!set_property(ctx, frame, "surface", rgba_surface_copy(ctx, doc.width, doc.height, doc.frames[i].pixels.data())) ||
+  if (!set_property(ctx, frame, "surface",
+                    rgba_surface_copy(ctx, doc.width, doc.height, doc.frames[i].pixels.data())) ||
       !set_property(ctx, frame, "time", number2js(ctx, doc.frames[i].duration_ms / 1000.0)))
     return fail_with(ctx, frame);
   return frame;
 }
 
-JSValue frame_list(JSContext *ctx, const aseprite_document &doc, size_t first, size_t count) {
+JSValue aseprite_frame_list(JSContext *ctx, const aseprite_document &doc, size_t first, size_t count) {
   JSValue frames = JS_NewArray(ctx);
   if (JS_IsException(frames)) return frames;
   for (size_t i = 0; i < count; i++)
-    if (!push(ctx, frames, uint32_t(i), frame_object(ctx, doc, first + i))) return fail_with(ctx, frames);
+    if (!push(ctx, frames, uint32_t(i), aseprite_frame_object(ctx, doc, first + i))) return fail_with(ctx, frames);
   return frames;
 }
 
@@ -72,24 +72,24 @@ const char *loop_name(int direction) {
   }
 }
 
-JSValue tag_object(JSContext *ctx, const aseprite_document &doc, const aseprite_tag &tag) {
+JSValue aseprite_tag_object(JSContext *ctx, const aseprite_document &doc, const aseprite_tag &tag) {
   JSValue obj = JS_NewObject(ctx);
   if (JS_IsException(obj)) return obj;
   const char *loop = loop_name(tag.direction);
   if (!set_property(ctx, obj, "repeat", number2js(ctx, tag.repeat)) ||
       (loop && !set_property(ctx, obj, "loop", JS_NewString(ctx, loop))) ||
-      !set_property(ctx, obj, "frames", frame_list(ctx, doc, size_t(tag.from), size_t(tag.to - tag.from) + 1)))
+      !set_property(ctx, obj, "frames", aseprite_frame_list(ctx, doc, size_t(tag.from), size_t(tag.to - tag.from) + 1)))
     return fail_with(ctx, obj);
   return obj;
 }
 
 // One own property per tag, defined rather than assigned: a tag's name is
 // the file's text, "__proto__" included.
-JSValue tag_objects(JSContext *ctx, const aseprite_document &doc) {
+JSValue aseprite_tag_objects(JSContext *ctx, const aseprite_document &doc) {
   JSValue result = JS_NewObject(ctx);
   if (JS_IsException(result)) return result;
   for (const aseprite_tag &tag : doc.tags) {
-    JSValue value = tag_object(ctx, doc, tag);
+    JSValue value = aseprite_tag_object(ctx, doc, tag);
     if (JS_IsException(value)) return fail_with(ctx, result);
     JSAtom name = JS_NewAtomLen(ctx, tag.name.data(), tag.name.size());
     if (name == JS_ATOM_NULL) {
@@ -127,8 +127,8 @@ JSValue js_make_texture(JSContext *ctx, JSValueConst, int argc, JSValueConst *ar
     return JS_ThrowReferenceError(ctx, "no known image type from pixel data: %s", why);
   if (image.width <= 0 || image.height <= 0)
     return JS_ThrowReferenceError(ctx, "decoded image has invalid size: %dx%d", image.width, image.height);
-  SDL_Surface *s =
-      surface_over_host_pixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.pixels.release(), 4 * image.width);
+  SDL_Surface *s = surface_over_host_pixels(image.width, image.height, SDL_PIXELFORMAT_RGBA32, image.pixels.release(),
+                                            4 * image.width);
   if (!s) return JS_ThrowReferenceError(ctx, "Error creating surface from data: %s", SDL_GetError());
   return SDL_Surface2js(ctx, s, SURFACE_OWNED_HOST_PIXELS);
 }
@@ -166,12 +166,12 @@ JSValue js_make_aseprite(JSContext *ctx, JSValueConst, int argc, JSValueConst *a
   if (!doc) return JS_ThrowReferenceError(ctx, "%s: %s", ASEPRITE_FAILED, aseprite_GetError());
   if (!aseprite_copies_fit(*doc))
     return JS_ThrowReferenceError(ctx, "%s: tags cover more frames than the reader's limit", ASEPRITE_FAILED);
-  if (!doc->tags.empty()) return tag_objects(ctx, *doc);
-  if (doc->frames.size() == 1) return frame_object(ctx, *doc, 0);
+  if (!doc->tags.empty()) return aseprite_tag_objects(ctx, *doc);
+  if (doc->frames.size() == 1) return aseprite_frame_object(ctx, *doc, 0);
   // An animation without tags plays all its frames, looping.
   JSValue result = JS_NewObject(ctx);
   if (JS_IsException(result)) return result;
-  if (!set_property(ctx, result, "frames", frame_list(ctx, *doc, 0, doc->frames.size())) ||
+  if (!set_property(ctx, result, "frames", aseprite_frame_list(ctx, *doc, 0, doc->frames.size())) ||
       !set_property(ctx, result, "loop", JS_TRUE))
     return fail_with(ctx, result);
   return result;

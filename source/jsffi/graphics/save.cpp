@@ -42,6 +42,7 @@ JSValue js_save_jpg(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) 
   int quality = double_to_i32(js2number(ctx, arg(argc, argv, 5)));
   if (const char *why = image_rows_problem(a.width, a.height, a.size, 0))
     return JS_ThrowInternalError(ctx, "Could not write jpg: %s", why);
-  if (!write_jpg(path.s, a.width, a.height, a.pixels, quality)) return JS_ThrowInternalError(ctx, "Could not write jpg");
+  if (!write_jpg(path.s, a.width, a.height, a.pixels, quality))
+    return JS_ThrowInternalError(ctx, "Could not write jpg");
   return JS_UNDEFINED;
 }

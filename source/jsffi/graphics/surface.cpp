@@ -115,7 +115,9 @@ JSValue array_buffer_copy(JSContext *ctx, const uint8_t *data, size_t n) {
   return buffer;
 }
 
-SDL_Rect whole_pixels(SDL_FRect r) { return {double_to_i32(r.x), double_to_i32(r.y), double_to_i32(r.w), double_to_i32(r.h)}; }
+SDL_Rect whole_pixels(SDL_FRect r) {
+  return {double_to_i32(r.x), double_to_i32(r.y), double_to_i32(r.w), double_to_i32(r.h)};
+}
 
 }  // namespace
 
@@ -150,8 +152,8 @@ JSValue js_surface_blit(JSContext *ctx, JSValueConst self, int argc, JSValueCons
   SDL_SetSurfaceBlendMode(src, SDL_BLENDMODE_NONE);
   printf("src %p, dst %p, src rect %g,%g,%g,%g [%p], dst rect %g,%g,%g,%g [%p]\n", static_cast<void *>(src),
          static_cast<void *>(dst), double(src_rect.x), double(src_rect.y), double(src_rect.w), double(src_rect.h),
-         static_cast<void *>(src_given), double(dst_rect.x), double(dst_rect.y), double(dst_rect.w),
-         double(dst_rect.h), static_cast<void *>(dst_given));
+         static_cast<void *>(src_given), double(dst_rect.x), double(dst_rect.y), double(dst_rect.w), double(dst_rect.h),
+         static_cast<void *>(dst_given));
   SDL_BlitSurfaceScaled(src, src_given, dst, dst_given, mode);
   return JS_UNDEFINED;
 }
@@ -160,8 +162,8 @@ JSValue js_surface_scale(JSContext *ctx, JSValueConst self, int argc, JSValueCon
   SDL_Surface *s = this_surface(ctx, self);
   if (!s) return JS_EXCEPTION;
   HMM_Vec2 size = js2vec2(ctx, arg(argc, argv, 0));
-  SDL_Surface *scaled = SDL_ScaleSurface(s, double_to_i32(size.X), double_to_i32(size.Y),
-                                         js2scale_mode(ctx, arg(argc, argv, 1)));
+  SDL_Surface *scaled =
+      SDL_ScaleSurface(s, double_to_i32(size.X), double_to_i32(size.Y), js2scale_mode(ctx, arg(argc, argv, 1)));
   if (!scaled) return JS_ThrowReferenceError(ctx, "%s", SDL_GetError());
   return SDL_Surface2js(ctx, scaled);
 }
@@ -252,7 +254,8 @@ JSValue js_surface_from_pixels(JSContext *ctx, JSValueConst, int argc, JSValueCo
   size_t len = 0;
   const uint8_t *bytes = array_buffer_bytes(ctx, buffer, &len);
   const int64_t needed = int64_t(pitch) * int64_t(height);
-  if (!bytes || width == 0 || height == 0 || format == SDL_PIXELFORMAT_UNKNOWN || (needed > 0 && uint64_t(needed) > len)) {
+  if (!bytes || width == 0 || height == 0 || format == SDL_PIXELFORMAT_UNKNOWN ||
+      (needed > 0 && uint64_t(needed) > len)) {
     JS_FreeValue(ctx, buffer);
     return JS_ThrowReferenceError(ctx, "Invalid source.");
   }
@@ -283,5 +286,8 @@ const js_member_entry SURFACE_MEMBERS[] = {
 
 }  // namespace
 
-const native_class SDL_Surface_class = {"SDL_Surface", &js_SDL_Surface_id, js_SDL_Surface_finalizer, nullptr,
+const native_class SDL_Surface_class = {"SDL_Surface",
+                                        &js_SDL_Surface_id,
+                                        js_SDL_Surface_finalizer,
+                                        nullptr,
                                         {SURFACE_MEMBERS, std::size(SURFACE_MEMBERS)}};
