@@ -1,9 +1,11 @@
 # Data code: plain records in and out, linked by the engine and the plug-in.
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/source/anim.cpp
   ${CMAKE_SOURCE_DIR}/source/geometry.cpp
+  ${CMAKE_SOURCE_DIR}/source/graphics.cpp
   ${CMAKE_SOURCE_DIR}/source/randombytes.cpp
   ${CMAKE_SOURCE_DIR}/source/render.cpp
   ${CMAKE_SOURCE_DIR}/source/simplex.cpp
@@ -14,7 +16,7 @@ add_library(vantrel_kernels STATIC
 set_target_properties(vantrel_kernels PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(vantrel_kernels PUBLIC ${CMAKE_SOURCE_DIR}/source ${CMAKE_SOURCE_DIR}/subprojects)
 target_link_libraries(vantrel_kernels PUBLIC davuzeza vantrel_vecmath SDL3::SDL3-shared PkgConfig::MINIZIP
-  PkgConfig::ZLIB)
+  PkgConfig::STB PkgConfig::ZLIB)
 target_compile_options(vantrel_kernels PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # The kernels alone against the host library and the libraries below them:

@@ -46,6 +46,9 @@ if(TEST unit.http_test)
   string(REPLACE "detect_leaks=0" "detect_leaks=1" LEAK_CHECKED_ENV "${TEST_ENV}")
   set_tests_properties(unit.http_test PROPERTIES ENVIRONMENT "${LEAK_CHECKED_ENV}")
 endif()
+# The committed GIF fixtures are what the writer makes.
+add_test(NAME check.gif_fixtures COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gif_writer.py check
+  ${CMAKE_SOURCE_DIR}/tests/fixtures/graphics)
 
 # Tests that run the program itself, with fixture core archives.
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)
@@ -82,6 +85,10 @@ foreach(src ${BENCHES})
     BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
 endforeach()
 
+# The graphics module reads Aseprite documents: its tests build them with
+# that library's writer.
+link_own_library(graphics_test aseprite)
+
 # Fuzz targets need clang's libFuzzer; the sanitizer build uses clang.
 set(VANTREL_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz target runs under ctest")
 if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
@@ -93,6 +100,7 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(fuzz_${name} PRIVATE vantrel_engine)
     target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(fuzz_${name} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     string(REGEX REPLACE "_.*$" "" lib ${name})
     link_own_library(fuzz_${name} ${lib})
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"

@@ -14,6 +14,11 @@ set(MODULE_SOURCES
   jsffi/gpu/data_arrays.cpp
   jsffi/gpu/descriptors.cpp
   jsffi/gpu/gpu.cpp
+  jsffi/graphics/color.cpp
+  jsffi/graphics/graphics.cpp
+  jsffi/graphics/images.cpp
+  jsffi/graphics/pack.cpp
+  jsffi/graphics/save.cpp
   jsffi/graphics/sprites.cpp
   jsffi/graphics/surface.cpp
   jsffi/input.cpp
@@ -46,6 +51,7 @@ add_library(vantrel_engine STATIC ${RUNTIME_SOURCES} ${MODULE_SOURCES})
 target_link_libraries(vantrel_engine PUBLIC
   vantrel_kernels
   davuzeza
+  vantrel_aseprite
   vantrel_boxlayout
   vantrel_glob
   vantrel_mtrand

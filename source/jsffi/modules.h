@@ -11,6 +11,8 @@ JSValue js_math_use(JSContext *ctx);
 // Catmull-Rom and Bezier sampling of script control points.
 JSValue js_spline_use(JSContext *ctx);
 JSValue js_geometry_use(JSContext *ctx);
+// Images, surfaces, packing, colours, the R-tree and cursors.
+JSValue js_graphics_use(JSContext *ctx);
 // Memory figures and limits, garbage collection, evaluation, engine dumps and
 // the cycle hook of the calling actor's runtime.
 JSValue js_js_use(JSContext *ctx);

@@ -46,6 +46,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"math", js_math_use},
     {"spline", js_spline_use},
     {"geometry", js_geometry_use},
+    {"graphics", js_graphics_use},
     {"js", js_js_use},
     {"util", js_util_use},
     {"layout", js_layout_use},

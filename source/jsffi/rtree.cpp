@@ -8,6 +8,7 @@
 #include "host/convert.h"
 #include "rtree/rtree_index.h"
 #include "host/exception.h"
+#include "jsffi/graphics/functions.h"
 
 JSClassID js_rtree_id = 0;
 
@@ -47,19 +48,15 @@ void rtree_free(JSRuntime *rt, rtree *t) {
   rtree_destroy(t);
 }
 
-void js_rtree_finalizer(JSRuntime *rt, JSValue v) { rtree_free(rt, static_cast<rtree *>(JS_GetOpaque(v, js_rtree_id))); }
+void js_rtree_finalizer(JSRuntime *rt, JSValue v) {
+  auto *t = static_cast<rtree *>(JS_GetOpaque(v, js_rtree_id));
+  report_release(t, "rtree");
+  rtree_free(rt, t);
+}
 
 rtree *js2rtree(JSContext *ctx, JSValueConst v) { return static_cast<rtree *>(JS_GetOpaque(v, js_rtree_id)); }
 
-JSValue rtree2js(JSContext *ctx, rtree *t) {
-  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_rtree_id));
-  if (JS_IsException(obj)) {
-    rtree_free(JS_GetRuntime(ctx), t);
-    return obj;
-  }
-  JS_SetOpaque(obj, t);
-  return obj;
-}
+JSValue rtree2js(JSContext *ctx, rtree *t) { return wrap_native(ctx, js_rtree_id, t, rtree_free, "rtree"); }
 
 namespace {
 
@@ -217,6 +214,16 @@ JSValue js_rtree_values(JSContext *ctx, JSValueConst self, int, JSValueConst *) 
   if (!stored_values(t, stored)) return JS_ThrowOutOfMemory(ctx);
   return values_array(ctx, stored);
 }
+
+}  // namespace
+
+JSValue js_make_rtree(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  rtree *t = rtree_new();
+  if (!t) return JS_ThrowOutOfMemory(ctx);
+  return rtree2js(ctx, t);
+}
+
+namespace {
 
 const js_member_entry RTREE_MEMBERS[] = {
     js_method("add", 1, js_rtree_add),

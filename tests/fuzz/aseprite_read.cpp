@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include "aseprite/aseprite.h"
 #include "support/aseprite_writer.h"
+#include "support/fuzz_seeds.h"
 
 namespace {
 
@@ -93,14 +94,7 @@ void load_and_check(const uint8_t *data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   load_and_check(data, size);
-  if (size == 0) return 0;
-  ase_bytes doc = seeds()[data[0] % seeds().size()];
-  size_t at = 1;
-  if (data[0] & 0x80 && size >= 3) {
-    doc.resize(std::min(doc.size(), size_t(data[1] | data[2] << 8)));
-    at = 3;
-  }
-  for (; at + 3 <= size && !doc.empty(); at += 3) doc[(data[at] | data[at + 1] << 8) % doc.size()] ^= data[at + 2];
-  load_and_check(doc.data(), doc.size());
+  const auto doc = patched_seed(seeds(), data, size);
+  if (!doc.empty()) load_and_check(doc.data(), doc.size());
   return 0;
 }
