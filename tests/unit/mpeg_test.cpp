@@ -137,15 +137,25 @@ TEST(MpegStream, FrameDueExactlyAtTheTargetWaitsForTheNextAdvance) {
   expect_true_frames(r);
 }
 
-TEST(MpegStream, TimeGoesOnPastTheEnd) {
-  stream_ptr st(read_fixture("counted.m1v"));
-  recorder r;
-  mpeg_advance(st.s, 5, r.sink());
-  EXPECT_EQ(r.frames.size(), static_cast<size_t>(FRAMES));
-  EXPECT_EQ(mpeg_time(st.s), 5.0);
-  mpeg_advance(st.s, 1, r.sink());
-  EXPECT_EQ(r.frames.size(), static_cast<size_t>(FRAMES));
-  EXPECT_EQ(mpeg_time(st.s), 6.0);
+TEST(MpegStream, TimeStopsWhenTheFramesRunOut) {
+  for (const char *name : VIDEOS) {
+    SCOPED_TRACE(name);
+    stream_ptr st(read_fixture(name));
+    recorder r;
+    mpeg_advance(st.s, 1.5, r.sink());
+    EXPECT_EQ(mpeg_time(st.s), 1.5);
+    // This step runs into the end: the last frames come, the time stays.
+    mpeg_advance(st.s, 1, r.sink());
+    EXPECT_EQ(r.indices(), range(0, FRAMES));
+    EXPECT_EQ(mpeg_time(st.s), 1.5);
+    mpeg_advance(st.s, 1, r.sink());
+    EXPECT_EQ(r.frames.size(), static_cast<size_t>(FRAMES));
+    EXPECT_EQ(mpeg_time(st.s), 1.5);
+    // A seek back leaves the end: time moves again.
+    mpeg_seek(st.s, 0, r.sink());
+    mpeg_advance(st.s, 0.1, r.sink());
+    EXPECT_DOUBLE_EQ(mpeg_time(st.s), 0.1);
+  }
 }
 
 TEST(MpegStream, AdvanceWithoutSinkStillMovesThePlayback) {
@@ -234,7 +244,7 @@ TEST(MpegStream, BytesWithoutVideoGiveAStreamWithNoVideo) {
     EXPECT_EQ(mpeg_advance(st.s, 1, r.sink()), MPEG_OK);
     EXPECT_EQ(mpeg_seek(st.s, 0.5, r.sink()), MPEG_OK);
     EXPECT_TRUE(r.frames.empty());
-    EXPECT_EQ(mpeg_time(st.s), 1.0);
+    EXPECT_EQ(mpeg_time(st.s), 0.0);
   }
 }
 
