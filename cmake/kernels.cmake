@@ -4,6 +4,7 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/source/datastream.cpp
   ${CMAKE_SOURCE_DIR}/source/geometry.cpp
+  ${CMAKE_SOURCE_DIR}/source/model.cpp
   ${CMAKE_SOURCE_DIR}/source/randombytes.cpp
   ${CMAKE_SOURCE_DIR}/source/simplex.cpp
   ${CMAKE_SOURCE_DIR}/source/spline.cpp
