@@ -171,6 +171,15 @@ TEST_F(VideoModule, CallbackPropertyGivesWhatWasSetAndUndefinedStopsDelivery) {
             "5,3,TypeError: not a function");
 }
 
+// The first callback is held only by the stream, which lets go of it while
+// it runs.
+TEST_F(VideoModule, CallbackThatReplacesItselfFinishesItsCall) {
+  ac.run("s.callback = function (f) { s.callback = function (g) { got.push(g); }; js.gc(); got.push(f); };"
+         "s.advance(0.12)");
+  EXPECT_EQ(frames_of(ac, "got"), range(0, 3));
+  EXPECT_EQ(ac.run("reported.length"), "0");
+}
+
 TEST_F(VideoModule, KeptSurfacesKeepTheirPixels) {
   ac.run("s.callback = function (f) { if (got.length < 5) got.push(f); }; s.advance(5); js.gc()");
   EXPECT_EQ(frames_of(ac, "got"), range(0, 5));
