@@ -6,52 +6,23 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "mpeg/mpeg.h"
+#include "support/bench_videos.h"
 
 namespace {
 
-std::vector<uint8_t> make_video(const std::string &name, int seconds) {
-  std::string path = "/tmp/vantrel_mpeg_bench_" + name + ".mpg";
-  std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=s=640x360:r=25:d=" + std::to_string(seconds) +
-                    " -c:v mpeg1video -b:v 1500k -g 12 -bf 2 -f mpeg " + path;
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 const std::vector<uint8_t> &ten_seconds() {
-  static const std::vector<uint8_t> bytes = make_video("10s", 10);
+  static const std::vector<uint8_t> bytes = bench_video(10);
   return bytes;
 }
 
 const std::vector<uint8_t> &thirty_seconds() {
-  static const std::vector<uint8_t> bytes = make_video("30s", 30);
+  static const std::vector<uint8_t> bytes = bench_video(30);
   return bytes;
-}
-
-// ffmpeg's own processing time (its -benchmark rtime), best of three.
-double ffmpeg_seconds() {
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    FILE *p = popen("ffmpeg -hide_banner -nostats -benchmark -threads 1 -i /tmp/vantrel_mpeg_bench_10s.mpg "
-                    "-an -pix_fmt rgba -f null - 2>&1", "r");
-    if (!p) return 0;
-    char line[256];
-    while (fgets(line, sizeof line, p)) {
-      double u, s, r;
-      if (std::sscanf(line, "bench: utime=%lfs stime=%lfs rtime=%lfs", &u, &s, &r) == 3 && r < best) best = r;
-    }
-    pclose(p);
-  }
-  return best;
 }
 
 struct converting_sink {
@@ -82,7 +53,7 @@ void BM_PlayTenSecondsToRgba(benchmark::State &state) {
     mpeg_destroy(s);
     state.ResumeTiming();
   }
-  static const double ffmpeg = ffmpeg_seconds();
+  static const double ffmpeg = ffmpeg_decode_seconds(bench_video_path(10));
   double ours = static_cast<double>(c.frames) / played;
   double theirs = ffmpeg > 0 ? static_cast<double>(c.frames) / static_cast<double>(state.iterations()) / ffmpeg : 0;
   state.counters["frames/s"] = ours;

@@ -4,8 +4,10 @@ pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/source/anim.cpp
+  ${CMAKE_SOURCE_DIR}/source/datastream.cpp
   ${CMAKE_SOURCE_DIR}/source/geometry.cpp
   ${CMAKE_SOURCE_DIR}/source/graphics.cpp
+  ${CMAKE_SOURCE_DIR}/source/model.cpp
   ${CMAKE_SOURCE_DIR}/source/randombytes.cpp
   ${CMAKE_SOURCE_DIR}/source/render.cpp
   ${CMAKE_SOURCE_DIR}/source/simplex.cpp
@@ -15,7 +17,7 @@ add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/zip_kernels.cpp)
 set_target_properties(vantrel_kernels PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_include_directories(vantrel_kernels PUBLIC ${CMAKE_SOURCE_DIR}/source ${CMAKE_SOURCE_DIR}/subprojects)
-target_link_libraries(vantrel_kernels PUBLIC davuzeza vantrel_vecmath SDL3::SDL3-shared PkgConfig::MINIZIP
+target_link_libraries(vantrel_kernels PUBLIC davuzeza vantrel_mpeg vantrel_vecmath SDL3::SDL3-shared PkgConfig::MINIZIP
   PkgConfig::STB PkgConfig::ZLIB)
 target_compile_options(vantrel_kernels PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 

@@ -34,6 +34,7 @@ set(MODULE_SOURCES
   jsffi/spline.cpp
   jsffi/transform.cpp
   jsffi/util.cpp
+  jsffi/video.cpp
   jsffi/window.cpp
   qjs_crypto.cpp
   qjs_dmon.cpp
@@ -54,6 +55,7 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_aseprite
   vantrel_boxlayout
   vantrel_glob
+  vantrel_mpeg
   vantrel_mtrand
   vantrel_profiler
   vantrel_rtree

@@ -532,7 +532,7 @@ mpeg_status mpeg_advance(mpeg_stream *s, double seconds, const mpeg_sink &sink) 
     s->pending = false;
     deliver(*s, s->pending_time, sink);
   }
-  s->time = target;
+  if (s->pending) s->time = target;
   return MPEG_OK;
 }
 

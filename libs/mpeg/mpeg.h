@@ -45,7 +45,8 @@ int mpeg_width(const mpeg_stream *stream);
 int mpeg_height(const mpeg_stream *stream);
 
 // Delivers, in order, each frame whose time is below time + seconds, then
-// adds seconds to the time (also once the frames have run out). NaN counts
+// adds seconds to the time, unless the frames ran out on the way: at the end
+// of the stream (and in a stream with no video) the time stays. NaN counts
 // as 0.
 mpeg_status mpeg_advance(mpeg_stream *stream, double seconds, const mpeg_sink &sink);
 

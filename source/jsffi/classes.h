@@ -90,7 +90,6 @@ NATIVE_CLASS_DECLARE(rtree)
 NATIVE_CLASS_DECLARE(SDL_Window)
 NATIVE_CLASS_DECLARE(SDL_Texture)
 NATIVE_CLASS_DECLARE(SDL_Cursor)
-NATIVE_CLASS_DECLARE(SDL_Camera)
 NATIVE_CLASS_DECLARE(SDL_AudioStream)
 NATIVE_CLASS_DECLARE(SDL_GPUDevice)
 NATIVE_CLASS_DECLARE(SDL_GPUTexture)
@@ -125,6 +124,11 @@ NATIVE_CLASS_DECLARE(PHYSFS_File)
 // A transform node (transform.h); its release is the hierarchy's
 // transform_free.
 NATIVE_CLASS_DECLARE(transform)
+// A video stream (datastream.h); its release also lets go of its callback.
+struct datastream;
+NATIVE_CLASS_DECLARE(datastream)
+// SDL_Surface is declared in jsffi/graphics/surface.h, SDL_Camera in
+// jsffi/camera.h: their objects hold records of their own.
 
 
 extern const native_class rtree_class;
@@ -150,3 +154,4 @@ extern const native_class sprite_class;
 extern const native_class SDL_GPUBuffer_class;
 extern const native_class PHYSFS_File_class;
 extern const native_class transform_class;
+extern const native_class datastream_class;

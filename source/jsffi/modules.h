@@ -18,6 +18,10 @@ JSValue js_graphics_use(JSContext *ctx);
 JSValue js_js_use(JSContext *ctx);
 // The util module's native part: guid and insertion_sort.
 JSValue js_util_use(JSContext *ctx);
+// MPEG-1 video streams from ArrayBuffers, frames delivered as surfaces.
+JSValue js_video_use(JSContext *ctx);
+// The system's cameras; starts SDL's camera subsystem once for the process.
+JSValue js_camera_use(JSContext *ctx);
 // Call stack, frames, variables, functions and objects of the calling
 // actor's context.
 JSValue js_debug_use(JSContext *ctx);

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 #include "support/actor_context.h"
+#include "jsffi/camera.h"
 #include "jsffi/classes.h"
 #include "jsffi/gpu/gpu.h"
 #include "jsffi/graphics/surface.h"

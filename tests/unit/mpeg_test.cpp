@@ -5,45 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/counted_video.h"
+
 namespace {
 
-const std::string FIXTURES = std::string(VANTREL_SOURCE_DIR) + "/tests/fixtures/mpeg/";
-const int FRAMES = 50;
-const double FPS = 25;
+using namespace counted_video;
+
 const char *const VIDEOS[] = {"counted.mpg", "counted_audio.mpg", "counted.m1v"};
-
-std::vector<uint8_t> read_fixture(const std::string &name) {
-  std::ifstream in(FIXTURES + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-struct rgb {
-  int r, g, b;
-};
-
-rgb colour_of(int k) { return {32 + 48 * (k % 5), 32 + 48 * (k / 5 % 5), 64 + 128 * (k / 25 % 2)}; }
-
-int distance(rgb a, const uint8_t *p) {
-  return std::max({std::abs(a.r - p[0]), std::abs(a.g - p[1]), std::abs(a.b - p[2])});
-}
-
-// The frame whose colour is nearest the frame's centre, or -1.
-int frame_index(const std::vector<uint8_t> &px, int width, int height) {
-  const uint8_t *centre = &px[(static_cast<size_t>(height / 2) * width + width / 2) * 4];
-  int best = -1, best_distance = 256;
-  for (int k = 0; k < FRAMES; ++k) {
-    int d = distance(colour_of(k), centre);
-    if (d < best_distance) best = k, best_distance = d;
-  }
-  return best;
-}
 
 struct seen_frame {
   double time;
@@ -63,13 +34,8 @@ struct recorder {
   void take(const mpeg_frame &f) {
     std::vector<uint8_t> px(static_cast<size_t>(f.width) * f.height * 4, 0);
     ASSERT_TRUE(mpeg_frame_rgba(f, px.data()));
-    int k = frame_index(px, f.width, f.height);
-    seen_frame seen{f.time, k, true, true};
-    for (size_t i = 0; i < px.size(); i += 4) {
-      seen.flat = seen.flat && k >= 0 && distance(colour_of(k), &px[i]) <= 10;
-      seen.opaque = seen.opaque && px[i + 3] == 255;
-    }
-    frames.push_back(seen);
+    int k = frame_index(px.data(), f.width, f.height);
+    frames.push_back({f.time, k, flat(px.data(), f.width, f.height, k), opaque(px.data(), f.width, f.height)});
   }
   std::vector<int> indices() const {
     std::vector<int> out;
@@ -137,15 +103,25 @@ TEST(MpegStream, FrameDueExactlyAtTheTargetWaitsForTheNextAdvance) {
   expect_true_frames(r);
 }
 
-TEST(MpegStream, TimeGoesOnPastTheEnd) {
-  stream_ptr st(read_fixture("counted.m1v"));
-  recorder r;
-  mpeg_advance(st.s, 5, r.sink());
-  EXPECT_EQ(r.frames.size(), static_cast<size_t>(FRAMES));
-  EXPECT_EQ(mpeg_time(st.s), 5.0);
-  mpeg_advance(st.s, 1, r.sink());
-  EXPECT_EQ(r.frames.size(), static_cast<size_t>(FRAMES));
-  EXPECT_EQ(mpeg_time(st.s), 6.0);
+TEST(MpegStream, TimeStopsWhenTheFramesRunOut) {
+  for (const char *name : VIDEOS) {
+    SCOPED_TRACE(name);
+    stream_ptr st(read_fixture(name));
+    recorder r;
+    mpeg_advance(st.s, 1.5, r.sink());
+    EXPECT_EQ(mpeg_time(st.s), 1.5);
+    // This step runs into the end: the last frames come, the time stays.
+    mpeg_advance(st.s, 1, r.sink());
+    EXPECT_EQ(r.indices(), range(0, FRAMES));
+    EXPECT_EQ(mpeg_time(st.s), 1.5);
+    mpeg_advance(st.s, 1, r.sink());
+    EXPECT_EQ(r.frames.size(), static_cast<size_t>(FRAMES));
+    EXPECT_EQ(mpeg_time(st.s), 1.5);
+    // A seek back leaves the end: time moves again.
+    mpeg_seek(st.s, 0, r.sink());
+    mpeg_advance(st.s, 0.1, r.sink());
+    EXPECT_DOUBLE_EQ(mpeg_time(st.s), 0.1);
+  }
 }
 
 TEST(MpegStream, AdvanceWithoutSinkStillMovesThePlayback) {
@@ -214,7 +190,7 @@ TEST(MpegStream, BytesWithoutVideoGiveAStreamWithNoVideo) {
   };
   // The playlist names a real video file: probing that followed it would find video.
   const std::string playlist =
-      "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.4,\n" + FIXTURES + "segment.ts\n#EXT-X-ENDLIST\n";
+      "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:0.4,\n" + fixture_path("segment.ts") + "\n#EXT-X-ENDLIST\n";
   const no_video_case cases[] = {
       {"empty", {}},
       {"noise", noise},
@@ -234,7 +210,7 @@ TEST(MpegStream, BytesWithoutVideoGiveAStreamWithNoVideo) {
     EXPECT_EQ(mpeg_advance(st.s, 1, r.sink()), MPEG_OK);
     EXPECT_EQ(mpeg_seek(st.s, 0.5, r.sink()), MPEG_OK);
     EXPECT_TRUE(r.frames.empty());
-    EXPECT_EQ(mpeg_time(st.s), 1.0);
+    EXPECT_EQ(mpeg_time(st.s), 0.0);
   }
 }
 

@@ -1,0 +1,6 @@
+// Documentation of the native video module.
+var video = this;
+
+video.make_video[vantrel.DOC] = `Decode a video file (MPEG, etc.) from an ArrayBuffer, returning a datastream object.`;
+
+return video;
