@@ -70,6 +70,8 @@ endforeach()
 
 file(GLOB BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 find_package(benchmark QUIET)
+# Built by the test script, so a benchmark never rots unnoticed; run by hand.
+add_custom_target(benches)
 foreach(src ${BENCHES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(bench_${name} ${src})
@@ -83,6 +85,7 @@ foreach(src ${BENCHES})
   endif()
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench"
     BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
+  add_dependencies(benches bench_${name})
 endforeach()
 
 # The graphics module reads Aseprite documents: its tests build them with
