@@ -41,6 +41,13 @@ foreach(src ${UNIT_TESTS})
   link_own_library(${name} ${lib})
 endforeach()
 
+# The 2D renderer's tests run again on SDL's software renderer.
+foreach(name renderer_test)
+  add_test(NAME unit.${name}.software COMMAND ${name})
+  set_tests_properties(unit.${name}.software PROPERTIES ENVIRONMENT "${TEST_ENV};SDL_RENDER_DRIVER=software"
+    TIMEOUT 300)
+endforeach()
+
 # Tests that run the program itself, with fixture core archives.
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)
 foreach(src ${PROCESS_TESTS})

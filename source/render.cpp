@@ -1,4 +1,6 @@
 #include "render.h"
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -32,6 +34,22 @@ void fill_pattern(T *out, size_t quads) {
     i[4] = static_cast<T>(b + 3);
     i[5] = static_cast<T>(b + 1);
   }
+}
+
+float float_at(const uint8_t *p) {
+  float f;
+  memcpy(&f, p, sizeof f);
+  return f;
+}
+
+HMM_Vec2 vec2_at(const uint8_t *p) { return {float_at(p), float_at(p + sizeof(float))}; }
+
+bool within(float v, float limit) { return std::isfinite(v) && std::fabs(v) <= limit; }
+
+uint32_t index_at(const void *indices, int size, size_t i) {
+  if (size == 4) return static_cast<const uint32_t *>(indices)[i];
+  if (size == 2) return static_cast<const uint16_t *>(indices)[i];
+  return static_cast<const uint8_t *>(indices)[i];
 }
 
 }  // namespace
@@ -71,3 +89,72 @@ TransformBuffer hud_block(HMM_Vec2 size, float time) {
 
 void fill_quad_indices(uint16_t *out, size_t quads) { fill_pattern(out, quads); }
 void fill_quad_indices(uint32_t *out, size_t quads) { fill_pattern(out, quads); }
+
+HMM_Vec2 world_to_screen(const TransformBuffer &t, HMM_Vec2 world) {
+  HMM_Vec4 clip = HMM_MulM4V4(t.world_to_projection, {world.X, world.Y, 0, 1});
+  float nx = clip.X / clip.W, ny = clip.Y / clip.W;
+  return {(nx * 0.5f + 0.5f) * t.render_size.X, (1.0f - (ny * 0.5f + 0.5f)) * t.render_size.Y};
+}
+
+SDL_FRect world_rect_to_screen(const TransformBuffer &t, SDL_FRect world) {
+  HMM_Vec2 a = world_to_screen(t, {world.x, world.y});
+  HMM_Vec2 b = world_to_screen(t, {world.x + world.w, world.y + world.h});
+  return {std::fmin(a.X, b.X), std::fmin(a.Y, b.Y), std::fabs(b.X - a.X), std::fabs(b.Y - a.Y)};
+}
+
+HMM_Vec2 screen_to_world(const TransformBuffer &t, HMM_Vec2 screen) {
+  float nx = screen.X / t.render_size.X * 2.0f - 1.0f;
+  float ny = (1.0f - screen.Y / t.render_size.Y) * 2.0f - 1.0f;
+  HMM_Vec4 w = HMM_MulM4V4(t.projection_to_world, {nx, ny, 0, 1});
+  return {w.X / w.W, w.Y / w.W};
+}
+
+bool drawable(HMM_Vec2 screen) { return within(screen.X, SCREEN_LIMIT) && within(screen.Y, SCREEN_LIMIT); }
+
+bool drawable(SDL_FRect r) {
+  return within(r.x, SCREEN_LIMIT) && within(r.y, SCREEN_LIMIT) && within(r.w, SCREEN_LIMIT) &&
+         within(r.h, SCREEN_LIMIT);
+}
+
+bool drawable_uv(HMM_Vec2 uv) { return within(uv.X, UV_LIMIT) && within(uv.Y, UV_LIMIT); }
+
+void positions_to_screen(const TransformBuffer &t, const uint8_t *src, size_t stride, size_t count, float *out) {
+  for (size_t i = 0; i < count; i++) {
+    HMM_Vec2 s = world_to_screen(t, vec2_at(src + i * stride));
+    out[2 * i] = s.X;
+    out[2 * i + 1] = s.Y;
+  }
+}
+
+std::vector<uint8_t> drawable_vertices(const float *xy, const uint8_t *uv, size_t uv_stride, const uint8_t *colors,
+                                       size_t color_stride, size_t vertices) {
+  std::vector<uint8_t> ok(vertices);
+  for (size_t i = 0; i < vertices; i++) {
+    bool good = drawable(HMM_Vec2{xy[2 * i], xy[2 * i + 1]}) && (!uv || drawable_uv(vec2_at(uv + i * uv_stride)));
+    for (int k = 0; colors && good && k < 4; k++) good = !std::isnan(float_at(colors + i * color_stride + 4 * k));
+    ok[i] = good;
+  }
+  return ok;
+}
+
+std::vector<int32_t> drawable_triangles(const std::vector<uint8_t> &ok, const void *indices, int index_size,
+                                        size_t count) {
+  auto index = [&](size_t i) { return indices ? index_at(indices, index_size, i) : static_cast<uint32_t>(i); };
+  auto vertex_ok = [&](uint32_t v) { return v >= ok.size() || ok[v]; };
+  std::vector<int32_t> out;
+  out.reserve(count);
+  size_t whole = count - count % 3;
+  for (size_t i = 0; i < whole; i += 3) {
+    uint32_t a = index(i), b = index(i + 1), c = index(i + 2);
+    if (vertex_ok(a) && vertex_ok(b) && vertex_ok(c))
+      out.insert(out.end(), {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
+  }
+  for (size_t i = whole; i < count; i++) out.push_back(static_cast<int32_t>(index(i)));
+  return out;
+}
+
+std::vector<int32_t> widen_indices(const void *indices, int index_size, size_t count) {
+  std::vector<int32_t> out(count);
+  for (size_t i = 0; i < count; i++) out[i] = static_cast<int32_t>(index_at(indices, index_size, i));
+  return out;
+}
