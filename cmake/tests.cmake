@@ -42,7 +42,7 @@ foreach(src ${UNIT_TESTS})
 endforeach()
 
 # The 2D renderer's tests run again on SDL's software renderer.
-foreach(name renderer_test)
+foreach(name renderer_test sdl_render_test)
   add_test(NAME unit.${name}.software COMMAND ${name})
   set_tests_properties(unit.${name}.software PROPERTIES ENVIRONMENT "${TEST_ENV};SDL_RENDER_DRIVER=software"
     TIMEOUT 300)
