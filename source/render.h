@@ -92,12 +92,16 @@ void positions_to_screen(const TransformBuffer &t, const uint8_t *src, size_t st
 // colors is given, which must hold no NaN.
 std::vector<uint8_t> drawable_vertices(const float *xy, const uint8_t *uv, size_t uv_stride, const uint8_t *colors,
                                        size_t color_stride, size_t vertices);
+// The vertices count indices of index_size bytes (1, 2 or 4) refer to: first
+// and span of them. False, leaving both alone, when an index lies past the
+// vertices.
+bool index_span(const void *indices, int index_size, size_t count, size_t vertices, size_t *first, size_t *span);
 // The index list of the triangles whose three vertices are drawable (ok,
-// one flag per vertex): from count indices of index_size bytes (1, 2 or 4),
-// or from the vertices in order when indices is null. Indices past the
-// vertices, and a last partial triangle, are kept as they are for the
-// renderer to refuse.
+// one flag per vertex from vertex base on), each index less base: from count
+// indices of index_size bytes (1, 2 or 4), or from the vertices in order when
+// indices is null. Indices past the vertices, and a last partial triangle,
+// are kept as they are for the renderer to refuse.
 std::vector<int32_t> drawable_triangles(const std::vector<uint8_t> &ok, const void *indices, int index_size,
-                                        size_t count);
-// count indices of index_size bytes as 32-bit ones.
-std::vector<int32_t> widen_indices(const void *indices, int index_size, size_t count);
+                                        size_t count, size_t base = 0);
+// count indices of index_size bytes as 32-bit ones, each less base.
+std::vector<int32_t> widen_indices(const void *indices, int index_size, size_t count, size_t base = 0);

@@ -38,18 +38,38 @@ function fit_uvs(uv, piece) {
   }
 }
 
-function draw_command(cmd) {
-  if (!cmd) return;
-  var texture = texture_of(cmd.texture !== undefined ? cmd.texture : cmd.image);
-  if (cmd.type === "geometry") {
-    var m = cmd.mesh;
-    context.geometry(texture, {
-      pos: m.pos, uv: m.uv, color: m.color, indices: m.indices, vertices: m.vertices,
-      first_index: cmd.first_index || 0,
-      num_indices: cmd.num_indices !== undefined ? cmd.num_indices : m.num_indices
-    });
-  } else if (cmd.type === "sprite") {
-    context.geometry(texture, context.make_sprite_mesh([cmd]));
+function command_texture(cmd) {
+  return texture_of(cmd.texture !== undefined ? cmd.texture : cmd.image);
+}
+
+function draw_indices(texture, m, first_index, num_indices) {
+  context.geometry(texture, {
+    pos: m.pos, uv: m.uv, color: m.color, indices: m.indices, vertices: m.vertices,
+    first_index: first_index, num_indices: num_indices
+  });
+}
+
+// The sprite commands of a queue share one mesh, a quad each in their
+// order; consecutive ones with one texture are one draw.
+function draw_commands(list) {
+  var textures = list.map(function (cmd) { return cmd ? command_texture(cmd) : undefined; });
+  var sprites = list.filter(function (cmd) { return cmd && cmd.type === "sprite"; });
+  var mesh = sprites.length ? context.make_sprite_mesh(sprites) : undefined;
+  var quad = 0;
+  for (var i = 0; i < list.length; i++) {
+    var cmd = list[i];
+    if (!cmd) continue;
+    if (cmd.type === "geometry") {
+      var m = cmd.mesh;
+      draw_indices(textures[i], m, cmd.first_index || 0,
+        cmd.num_indices !== undefined ? cmd.num_indices : m.num_indices);
+    } else if (cmd.type === "sprite") {
+      var end = i + 1;
+      while (end < list.length && list[end] && list[end].type === "sprite" && textures[end] === textures[i]) end++;
+      draw_indices(textures[i], mesh, 6 * quad, 6 * (end - i));
+      quad += end - i;
+      i = end - 1;
+    }
   }
 }
 
@@ -207,8 +227,7 @@ render.setup_hud[vantrel.DOC] = `Draw the HUD: a camera of the same size in scre
 :return: undefined.`;
 
 render.queue = function queue(cmd) {
-  if (Array.isArray(cmd)) cmd.forEach(draw_command);
-  else draw_command(cmd);
+  draw_commands(Array.isArray(cmd) ? cmd : [cmd]);
 };
 render.queue[vantrel.DOC] = `Draw commands at once, in order.
 :param cmd: A command or an array of them. "geometry" commands draw their mesh's first_index and num_indices with their texture (texture, else the image's); "sprite" commands draw one quad from their rect or transform, src and color.

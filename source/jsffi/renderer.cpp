@@ -166,24 +166,49 @@ const void *first_index_of(const mesh_view &m) {
   return m.num_indices ? m.indices.data + size_t(m.first_index) * m.indices.stride : nullptr;
 }
 
-// The mesh's screen positions, packed, and, when some vertex cannot be
-// drawn, the index list of the triangles that can.
+// A mesh as SDL gets it: the vertices its indices refer to (from first,
+// span of them) in screen positions, and the indices relative to first.
+// Indices are owned when they had to be rebased, or filtered because some
+// vertex cannot be drawn.
 struct screen_mesh {
+  size_t first = 0, span = 0;
   std::vector<float> xy;
-  bool filtered = false;
-  std::vector<int32_t> kept;
+  const void *indices = nullptr;
+  int index_size = 0, count = 0;
+  bool owns_indices = false;
+  std::vector<int32_t> owned;
 };
 
+void take_indices(screen_mesh *out, std::vector<int32_t> indices) {
+  out->owned = std::move(indices);
+  out->owns_indices = true;
+  out->indices = out->owned.data();
+  out->index_size = 4;
+  out->count = int(out->owned.size());
+}
+
 void to_screen(const renderer_ctx *r, const mesh_view &m, bool textured, screen_mesh *out) {
-  size_t n = size_t(m.vertices);
-  out->xy.resize(2 * n);
-  positions_to_screen(r->camera, m.pos.data, m.pos.stride, n, out->xy.data());
-  const uint8_t *uv = textured ? m.uv.data : nullptr;
-  std::vector<uint8_t> ok = drawable_vertices(out->xy.data(), uv, m.uv.stride, m.color.data, m.color.stride, n);
-  if (std::find(ok.begin(), ok.end(), 0) == ok.end()) return;
-  out->filtered = true;
   const void *indices = first_index_of(m);
-  out->kept = drawable_triangles(ok, indices, int(m.indices.stride), indices ? size_t(m.num_indices) : n);
+  size_t vertices = size_t(m.vertices), stride = m.indices.stride;
+  // A draw of a few quads of a long mesh converts those quads only.
+  bool spanned = indices && index_span(indices, int(stride), size_t(m.num_indices), vertices, &out->first, &out->span);
+  if (!spanned) out->span = vertices;
+  size_t first = out->first, n = out->span;
+  out->xy.resize(2 * n);
+  positions_to_screen(r->camera, m.pos.data + first * m.pos.stride, m.pos.stride, n, out->xy.data());
+  const uint8_t *uv = textured ? m.uv.data + first * m.uv.stride : nullptr;
+  std::vector<uint8_t> ok =
+      drawable_vertices(out->xy.data(), uv, m.uv.stride, m.color.data + first * m.color.stride, m.color.stride, n);
+  size_t count = indices ? size_t(m.num_indices) : vertices;
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end())
+    take_indices(out, drawable_triangles(ok, indices, int(stride), count, first));
+  else if (indices && first > 0)
+    take_indices(out, widen_indices(indices, int(stride), count, first));
+  else {
+    out->indices = indices;
+    out->index_size = int(stride);
+    out->count = indices ? m.num_indices : 0;
+  }
 }
 
 // ---- members
@@ -301,15 +326,12 @@ JSValue js_renderer_geometry(JSContext *ctx, JSValueConst self, int argc, JSValu
   if (m.vertices < 3) return JS_UNDEFINED;
   screen_mesh s;
   to_screen(r, m, textured, &s);
-  const void *indices = s.filtered ? s.kept.data() : first_index_of(m);
-  int index_size = s.filtered ? 4 : int(m.indices.stride);
-  int count = s.filtered ? int(s.kept.size()) : m.num_indices;
-  if (s.filtered && count == 0) return JS_UNDEFINED;
+  if (s.owns_indices && s.count == 0) return JS_UNDEFINED;
   SDL_Texture *texture = js2SDL_Texture(ctx, arg(argc, argv, 0));
-  const float *uv = textured ? reinterpret_cast<const float *>(m.uv.data) : nullptr;
-  if (!SDL_RenderGeometryRaw(r->renderer, texture, s.xy.data(), 2 * sizeof(float),
-                             reinterpret_cast<const SDL_FColor *>(m.color.data), int(m.color.stride), uv,
-                             textured ? int(m.uv.stride) : 0, m.vertices, indices, count, index_size))
+  const auto *color = reinterpret_cast<const SDL_FColor *>(m.color.data + s.first * m.color.stride);
+  const float *uv = textured ? reinterpret_cast<const float *>(m.uv.data + s.first * m.uv.stride) : nullptr;
+  if (!SDL_RenderGeometryRaw(r->renderer, texture, s.xy.data(), 2 * sizeof(float), color, int(m.color.stride), uv,
+                             textured ? int(m.uv.stride) : 0, int(s.span), s.indices, s.count, s.index_size))
     return JS_ThrowReferenceError(ctx, "Error rendering geometry: %s", SDL_GetError());
   return JS_UNDEFINED;
 }
@@ -325,24 +347,20 @@ JSValue js_renderer_geometry2(JSContext *ctx, JSValueConst self, int argc, JSVal
   if (m.vertices < 3) return JS_UNDEFINED;
   screen_mesh s;
   to_screen(r, m, textured, &s);
-  std::vector<SDL_Vertex> vertices(size_t(m.vertices));
-  for (size_t i = 0; i < vertices.size(); i++) {
+  if (s.owns_indices && s.count == 0) return JS_UNDEFINED;
+  if (s.indices && !s.owns_indices) take_indices(&s, widen_indices(s.indices, s.index_size, size_t(s.count)));
+  std::vector<SDL_Vertex> vertices(s.span);
+  for (size_t i = 0; i < s.span; i++) {
     SDL_Vertex &v = vertices[i];
+    size_t at = s.first + i;
     v.position = {s.xy[2 * i], s.xy[2 * i + 1]};
-    memcpy(&v.color, m.color.data + i * m.color.stride, sizeof v.color);
+    memcpy(&v.color, m.color.data + at * m.color.stride, sizeof v.color);
     v.tex_coord = {0, 0};
-    if (textured) memcpy(&v.tex_coord, m.uv.data + i * m.uv.stride, sizeof v.tex_coord);
+    if (textured) memcpy(&v.tex_coord, m.uv.data + at * m.uv.stride, sizeof v.tex_coord);
   }
-  bool indexed = s.filtered || m.num_indices;
-  std::vector<int32_t> indices;
-  if (s.filtered)
-    indices = std::move(s.kept);
-  else if (indexed)
-    indices = widen_indices(first_index_of(m), int(m.indices.stride), size_t(m.num_indices));
-  if (s.filtered && indices.empty()) return JS_UNDEFINED;
   SDL_Texture *texture = js2SDL_Texture(ctx, arg(argc, argv, 0));
-  if (!SDL_RenderGeometry(r->renderer, texture, vertices.data(), m.vertices, indexed ? indices.data() : nullptr,
-                          indexed ? int(indices.size()) : 0))
+  const int *indices = s.owns_indices ? s.owned.data() : nullptr;
+  if (!SDL_RenderGeometry(r->renderer, texture, vertices.data(), int(s.span), indices, indices ? s.count : 0))
     printf("Error rendering geometry: %s\n", SDL_GetError());
   return JS_UNDEFINED;
 }

@@ -289,4 +289,27 @@ TEST(DrawableTriangles, OnlyTrianglesOfDrawableVerticesAreKept) {
   EXPECT_EQ(widen_indices(idx8, 1, 2), (std::vector<int32_t>{2, 3}));
 }
 
+// A draw of some quads of a long mesh reads only their vertices, renumbered
+// from the first of them.
+TEST(DrawableTriangles, IndicesRelativeToTheVerticesTheyReach) {
+  const uint16_t second_quad[6] = {4, 6, 5, 6, 7, 5};
+  size_t first = 99, span = 99;
+  EXPECT_TRUE(index_span(second_quad, 2, 6, 8, &first, &span));
+  EXPECT_EQ(first, 4u);
+  EXPECT_EQ(span, 4u);
+  EXPECT_EQ(widen_indices(second_quad, 2, 6, 4), (std::vector<int32_t>{0, 2, 1, 2, 3, 1}));
+  // Flags for vertices 4 to 7; vertex 5 cannot be drawn.
+  EXPECT_EQ(drawable_triangles({1, 0, 1, 1}, second_quad, 2, 6, 4), (std::vector<int32_t>{}));
+  const uint16_t both[12] = {0, 2, 1, 2, 3, 1, 4, 6, 5, 6, 7, 5};
+  EXPECT_EQ(drawable_triangles({1, 1, 1, 1, 0, 1, 1, 1}, both, 2, 12), (std::vector<int32_t>{0, 2, 1, 2, 3, 1, 6, 7, 5}));
+  // An index past the vertices leaves the span alone.
+  const uint8_t past[3] = {1, 2, 9};
+  first = span = 7;
+  EXPECT_FALSE(index_span(past, 1, 3, 9, &first, &span));
+  EXPECT_EQ(first, 7u);
+  EXPECT_TRUE(index_span(past, 1, 3, 10, &first, &span));
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(span, 9u);
+}
+
 }  // namespace

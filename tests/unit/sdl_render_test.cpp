@@ -11,6 +11,7 @@
 #include "jsffi/window.h"
 #include "support/pixel_check.h"
 #include "support/script_module_support.h"
+#include "support/script_test.h"
 
 namespace {
 
@@ -200,6 +201,22 @@ TEST_F(SdlRender, GeometryTexturesMeshesWithTheImagesTexture) {
   EXPECT_EQ(frame("render.queue({type: 'sprite', image: up, rect: {x: -50, y: -50, width: 100, height: 100}})", "",
                   {{250, 220, RED}, {250, 280, BLUE}}, "sprite_command"),
             "");
+}
+
+// Sprite commands share one mesh; consecutive ones with one texture are one
+// draw, and every command still lands over the ones before it.
+TEST_F(SdlRender, QueueKeepsTheOrderOfItsCommands) {
+  run("var up2 = handle(upright);"
+      "var order = [{type: 'sprite', image: up2, rect: {x: -100, y: -50, width: 100, height: 100}},"
+      " {type: 'sprite', color: [0, 1, 0, 1], rect: {x: -50, y: -50, width: 100, height: 100}},"
+      " {type: 'sprite', image: up2, rect: {x: 0, y: -50, width: 100, height: 100}},"
+      " {type: 'sprite', image: up2, rect: {x: 100, y: -50, width: 50, height: 100}}];");
+  EXPECT_EQ(frame("render.queue(order)", "",
+                  {{175, 220, RED}, {225, 220, GREEN}, {275, 220, RED}, {325, 280, BLUE}, {375, 220, RED},
+                   {375, 280, BLUE}, {425, 250, BACKGROUND}},
+                  "queue_order"),
+            "");
+  EXPECT_EQ(run("render.queue([]); render.queue([undefined, null]); render.queue(undefined)"), "undefined");
 }
 
 TEST_F(SdlRender, SpritesThroughTheModuleAreUpright) {
