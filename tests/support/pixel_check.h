@@ -1,5 +1,6 @@
 // Frames read back as surfaces, checked at chosen points with a tolerance
-// per channel; a frame that fails is saved as a PNG beside the tests.
+// per channel; a frame that fails is saved as a PNG beside the tests. And
+// the two-colour surfaces the drawing tests draw from.
 #pragma once
 #include <SDL3/SDL.h>
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "jsffi/graphics/surface.h"
+#include "support/actor_context.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -58,4 +61,30 @@ inline std::string check_pixels(SDL_Surface *s, const std::vector<expected_pixel
   std::string failures = out.str();
   if (failures.empty()) return failures;
   return failures + "frame saved as " + save_png(s, name);
+}
+
+// The frame that the script expression read gives (an SDL_Surface object),
+// checked as check_pixels does.
+inline std::string check_frame(actor_context &ac, const char *read, const std::vector<expected_pixel> &points,
+                               const std::string &name) {
+  JSValue image = ac.eval(read);
+  if (JS_IsException(image)) {
+    JS_FreeValue(ac.ctx, JS_GetException(ac.ctx));
+    return std::string(read) + " threw";
+  }
+  std::string result = check_pixels(js2SDL_Surface(ac.ctx, image), points, name);
+  JS_FreeValue(ac.ctx, image);
+  return result;
+}
+
+// A w x h surface object, red in its first half and blue in the other: the
+// left half when across, else the top half.
+inline JSValue halves_surface(JSContext *ctx, int w, int h, bool across) {
+  SDL_Surface *s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      bool red = across ? 2 * x < w : 2 * y < h;
+      SDL_WriteSurfacePixel(s, x, y, red ? 255 : 0, 0, red ? 0 : 255, 255);
+    }
+  return SDL_Surface2js(ctx, s);
 }

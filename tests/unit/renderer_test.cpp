@@ -17,25 +17,6 @@ namespace {
 
 const rgb BLACK = {0, 0, 0}, RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, WHITE = {255, 255, 255};
 
-// A surface of w x h pixels, each row given top to bottom.
-JSValue surface_of(JSContext *ctx, int w, int h, const std::vector<rgb> &pixels) {
-  SDL_Surface *s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      rgb c = pixels[size_t(y * w + x)];
-      SDL_WriteSurfacePixel(s, x, y, Uint8(c.r), Uint8(c.g), Uint8(c.b), 255);
-    }
-  return SDL_Surface2js(ctx, s);
-}
-
-// Left half red, right half blue; top half red, bottom half blue.
-std::vector<rgb> halves(int w, int h, bool across) {
-  std::vector<rgb> out;
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) out.push_back((across ? x < w / 2 : y < h / 2) ? RED : BLUE);
-  return out;
-}
-
 // Detaches an ArrayBuffer, as a transfer elsewhere would.
 JSValue js_detach(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (argc > 0) JS_DetachArrayBuffer(ctx, argv[0]);
@@ -76,9 +57,8 @@ class Renderer : public ::testing::Test {
     ASSERT_NE(renderer, nullptr);
     JSValue global = JS_GetGlobalObject(ac->ctx);
     set_functions(ac->ctx, global, TEST_FUNCTIONS);
-    JS_SetPropertyStr(ac->ctx, global, "red_blue", surface_of(ac->ctx, 2, 1, {RED, BLUE}));
-    JS_SetPropertyStr(ac->ctx, global, "across", surface_of(ac->ctx, 20, 40, halves(20, 40, true)));
-    JS_SetPropertyStr(ac->ctx, global, "upright", surface_of(ac->ctx, 20, 40, halves(20, 40, false)));
+    JS_SetPropertyStr(ac->ctx, global, "red_blue", halves_surface(ac->ctx, 2, 1, true));
+    JS_SetPropertyStr(ac->ctx, global, "upright", halves_surface(ac->ctx, 20, 40, false));
     JS_FreeValue(ac->ctx, global);
   }
 
@@ -103,14 +83,7 @@ class Renderer : public ::testing::Test {
                           const char *read = "r.get_image()") {
     std::string out = run(src);
     if (out != "undefined" && out != "ok") return "setup gave " + out;
-    JSValue image = ac->eval(read);
-    if (JS_IsException(image)) {
-      JS_FreeValue(ac->ctx, JS_GetException(ac->ctx));
-      return "get_image threw";
-    }
-    std::string result = check_pixels(js2SDL_Surface(ac->ctx, image), points, name);
-    JS_FreeValue(ac->ctx, image);
-    return result;
+    return check_frame(*ac, read, points, name);
   }
 
   static std::string renderer_name() {

@@ -19,18 +19,6 @@ const rgb BLACK = {0, 0, 0}, RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 
 // The frame's background.
 const rgb BACKGROUND = {62, 96, 113};
 
-// w x h pixels, red where the predicate holds, blue elsewhere.
-template <typename F>
-JSValue two_colour_surface(JSContext *ctx, int w, int h, F red_at) {
-  SDL_Surface *s = SDL_CreateSurface(w, h, SDL_PIXELFORMAT_RGBA32);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x++) {
-      bool red = red_at(x, y);
-      SDL_WriteSurfacePixel(s, x, y, red ? 255 : 0, 0, red ? 0 : 255, 255);
-    }
-  return SDL_Surface2js(ctx, s);
-}
-
 const js_function_entry GRAPHICS_STAND_INS[] = {
     {"make_sprite", 1, js_make_sprite},
     {"make_sprite_mesh", 2, js_make_sprite_mesh},
@@ -88,8 +76,8 @@ class SdlRender : public ::testing::Test {
     JSValue graphics = JS_NewObject(ac->ctx);
     set_functions(ac->ctx, graphics, GRAPHICS_STAND_INS);
     set_global(ac->ctx, "graphics", graphics);
-    set_global(ac->ctx, "upright", two_colour_surface(ac->ctx, 20, 40, [](int, int y) { return y < 20; }));
-    set_global(ac->ctx, "across", two_colour_surface(ac->ctx, 20, 40, [](int x, int) { return x < 10; }));
+    set_global(ac->ctx, "upright", halves_surface(ac->ctx, 20, 40, false));
+    set_global(ac->ctx, "across", halves_surface(ac->ctx, 20, 40, true));
     ASSERT_EQ(ac->run(MODULES), "ok");
     ASSERT_EQ(load_script_module(*ac, "util", "use_embed('util')"), "");
     ASSERT_EQ(load_script_module(*ac, "sdl_render", "({})"), "");
@@ -114,10 +102,8 @@ class SdlRender : public ::testing::Test {
                         "}; render.setup_draw(); render.setup_hud(); 'ok'";
     std::string out = run(setup);
     if (out != "ok") return "frame threw " + out;
-    JSValue image = ac->eval("render.get_image()");
-    std::string result = check_pixels(js2SDL_Surface(ac->ctx, image), points,
-                                      name + "_" + SDL_GetRendererName(SDL_GetRenderer(global_window)));
-    JS_FreeValue(ac->ctx, image);
+    std::string result =
+        check_frame(*ac, "render.get_image()", points, name + "_" + SDL_GetRendererName(SDL_GetRenderer(global_window)));
     run("render.present()");
     return result;
   }
