@@ -178,6 +178,7 @@ TEST_F(Renderer, TexturesLoadAndDrawTurned) {
   EXPECT_EQ(run("var t21 = r.load_texture(red_blue); [t21.width, t21.height].join()"), "2,1");
   EXPECT_EQ(run("Object.getPrototypeOf(t21) === vantrel.c_types.SDL_Texture"), "true");
   EXPECT_EQ(run("r.load_texture({})"), "ReferenceError: Surface was not a surface.");
+  EXPECT_EQ(run("Object.getOwnPropertyNames(vantrel.c_types.SDL_Texture).join()"), "mode");
   EXPECT_EQ(run("t21.mode"), "1");
   EXPECT_EQ(run("t21.mode = 0.9; t21.mode"), "0");
   EXPECT_EQ(run("t21.mode = 7; t21.mode = NaN; t21.mode"), "0");
@@ -261,6 +262,12 @@ TEST_F(Renderer, MeshesLargerThanTheirArraysThrowRangeErrors) {
                 .rfind("RangeError: Mesh pos holds 0 bytes", 0),
             0u);
   EXPECT_EQ(run("r.geometry(up, with_({}))"), "undefined");
+  // What SDL itself refuses is its error.
+  EXPECT_EQ(run("r.geometry(up, with_({num_indices: 0}))"),
+            "ReferenceError: Error rendering geometry: Parameter 'num_vertices' is invalid");
+  EXPECT_EQ(run("var bad = new Uint16Array([0, 1, 9]); bad.stride = 2; r.geometry(up, with_({indices: bad, num_indices: 3}))"),
+            "ReferenceError: Error rendering geometry: Values of 'indices' out of bounds");
+  EXPECT_EQ(run("r.geometry2(up, with_({indices: bad, num_indices: 3}))"), "undefined");
 }
 
 TEST_F(Renderer, SpritesAreUpright) {
