@@ -165,10 +165,12 @@ bool sort_sprite_queue(sprite *records, size_t count) {
   }
 }
 
+namespace {
+
 // Cloned for processors with fused multiply-add, where fmaf is one
 // instruction instead of a library call.
 __attribute__((target_clones("fma", "default")))
-void sprite_quad(const sprite &s, SDL_FRect pixels, SDL_FRect uv, float *pos, float *uvs, float *colors) {
+void quad_of(const sprite &s, SDL_FRect pixels, SDL_FRect uv, float *pos, float *uvs, float *colors) {
   float w = pixels.w * s.scale.X, h = pixels.h * s.scale.Y;
   float ox = w * s.center.X, oy = h * s.center.Y;
   const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
@@ -187,6 +189,12 @@ void sprite_quad(const sprite &s, SDL_FRect pixels, SDL_FRect uv, float *pos, fl
     uvs[2 * k] = u[k];
     uvs[2 * k + 1] = v[k];
   }
+}
+
+}  // namespace
+
+void sprite_quad(const sprite &s, SDL_FRect pixels, SDL_FRect uv, float *pos, float *uvs, float *colors) {
+  quad_of(s, pixels, uv, pos, uvs, colors);
 }
 
 bool quad_buffers_new(size_t vertices, quad_buffers *out) {
