@@ -49,6 +49,12 @@ endif()
 # The committed GIF fixtures are what the writer makes.
 add_test(NAME check.gif_fixtures COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gif_writer.py check
   ${CMAKE_SOURCE_DIR}/tests/fixtures/graphics)
+# The 2D renderer's tests run again on SDL's software renderer.
+foreach(name renderer_test sdl_render_test)
+  add_test(NAME unit.${name}.software COMMAND ${name})
+  set_tests_properties(unit.${name}.software PROPERTIES ENVIRONMENT "${TEST_ENV};SDL_RENDER_DRIVER=software"
+    TIMEOUT 300)
+endforeach()
 
 # Tests that run the program itself, with fixture core archives.
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)

@@ -29,6 +29,7 @@ set(MODULE_SOURCES
   jsffi/os_actor.cpp
   jsffi/os_system.cpp
   jsffi/registry.cpp
+  jsffi/renderer.cpp
   jsffi/rtree.cpp
   jsffi/sdl_audio.cpp
   jsffi/spline.cpp

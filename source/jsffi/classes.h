@@ -86,11 +86,13 @@ bool register_module_class(JSContext *ctx, const native_class &c);
 // The host's classes, each defined with its module.
 struct rtree;
 struct transform;
+struct renderer_ctx;
 NATIVE_CLASS_DECLARE(rtree)
 NATIVE_CLASS_DECLARE(SDL_Window)
 NATIVE_CLASS_DECLARE(SDL_Texture)
 NATIVE_CLASS_DECLARE(SDL_Cursor)
 NATIVE_CLASS_DECLARE(SDL_AudioStream)
+NATIVE_CLASS_DECLARE(renderer_ctx)
 NATIVE_CLASS_DECLARE(SDL_GPUDevice)
 NATIVE_CLASS_DECLARE(SDL_GPUTexture)
 NATIVE_CLASS_DECLARE(SDL_GPUCommandBuffer)
@@ -138,6 +140,7 @@ extern const native_class SDL_Texture_class;
 extern const native_class SDL_Cursor_class;
 extern const native_class SDL_Camera_class;
 extern const native_class SDL_AudioStream_class;
+extern const native_class renderer_ctx_class;
 extern const native_class SDL_GPUDevice_class;
 extern const native_class SDL_GPUTexture_class;
 extern const native_class SDL_GPUCommandBuffer_class;
