@@ -3,6 +3,8 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/source/geometry.cpp
+  ${CMAKE_SOURCE_DIR}/source/gpu_plan.cpp
+  ${CMAKE_SOURCE_DIR}/source/gpu_texture.cpp
   ${CMAKE_SOURCE_DIR}/source/randombytes.cpp
   ${CMAKE_SOURCE_DIR}/source/render.cpp
   ${CMAKE_SOURCE_DIR}/source/simplex.cpp

@@ -8,7 +8,8 @@ set(MODULE_SOURCES
   jsffi/camera.cpp jsffi/classes.cpp jsffi/debug.cpp jsffi/geometry.cpp jsffi/input.cpp jsffi/io.cpp jsffi/js.cpp
   jsffi/math.cpp jsffi/os.cpp jsffi/os_actor.cpp jsffi/os_system.cpp jsffi/registry.cpp jsffi/rtree.cpp
   jsffi/sdl_audio.cpp jsffi/spline.cpp jsffi/transform.cpp jsffi/util.cpp jsffi/window.cpp
-  jsffi/gpu/gpu.cpp jsffi/gpu/camera_block.cpp jsffi/gpu/data_arrays.cpp jsffi/gpu/descriptors.cpp
+  jsffi/gpu/gpu.cpp jsffi/gpu/camera_block.cpp jsffi/gpu/commands.cpp jsffi/gpu/data_arrays.cpp
+  jsffi/gpu/descriptors.cpp jsffi/gpu/passes.cpp jsffi/gpu/textures.cpp
   jsffi/graphics/surface.cpp
   qjs_crypto.cpp qjs_enet.cpp qjs_time.cpp qjs_tracy.cpp)
 list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/)
@@ -41,7 +42,9 @@ add_custom_command(OUTPUT "${BIN_DIR}/libSDL3.so.0"
   DEPENDS "${SDL_LIB}")
 add_custom_target(sdl_copy ALL DEPENDS "${BIN_DIR}/libSDL3.so.0")
 
-# The core archive: everything under these folders, paths relative to the root.
+# The core archive: everything under these folders, paths relative to the
+# root, with the shader set's builds. The sources are staged beside the
+# builds, so the archive is made from one tree.
 set(ARCHIVE_DIRS scripts shaders fonts icons)
 set(ARCHIVE_FILES)
 foreach(d ${ARCHIVE_DIRS})
@@ -50,14 +53,21 @@ foreach(d ${ARCHIVE_DIRS})
 endforeach()
 set(ARCHIVE_DEPS)
 foreach(f ${ARCHIVE_FILES})
-  list(APPEND ARCHIVE_DEPS ${CMAKE_SOURCE_DIR}/${f})
+  add_custom_command(OUTPUT ${CORE_DIR}/${f}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/${f} ${CORE_DIR}/${f}
+    DEPENDS ${CMAKE_SOURCE_DIR}/${f})
+  list(APPEND ARCHIVE_DEPS ${CORE_DIR}/${f})
+endforeach()
+foreach(f ${SHADER_OUTPUTS})
+  file(RELATIVE_PATH rel ${CORE_DIR} ${f})
+  list(APPEND ARCHIVE_FILES ${rel})
 endforeach()
 set(CORE_ZIP "${CMAKE_BINARY_DIR}/core.zip")
 add_custom_command(OUTPUT ${CORE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E rm -f ${CORE_ZIP}
   COMMAND ${CMAKE_COMMAND} -E tar cf ${CORE_ZIP} --format=zip -- ${ARCHIVE_FILES}
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
-  DEPENDS ${ARCHIVE_DEPS}
+  WORKING_DIRECTORY ${CORE_DIR}
+  DEPENDS ${ARCHIVE_DEPS} ${SHADER_OUTPUTS}
   COMMENT "Packing the core archive")
 
 add_custom_command(OUTPUT "${BIN_DIR}/vantrel"

@@ -1,0 +1,48 @@
+# The shader set: each HLSL source built to SPIR-V, and from the SPIR-V its
+# Metal source and its reflection. There is no DirectX compiler here, so no
+# DXIL; the Metal source is checked as text, never run.
+find_program(GLSLANG glslangValidator REQUIRED)
+find_program(SPIRV_CROSS spirv-cross REQUIRED)
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# Builds <src_dir>/<name>.hlsl into <out_dir>/{spv,msl,reflection}; appends
+# the outputs to the list variable named by outputs.
+function(vantrel_shader src_dir name out_dir outputs)
+  string(REGEX REPLACE "^.*\\." "" stage ${name})
+  set(src ${src_dir}/${name}.hlsl)
+  set(spv ${out_dir}/spv/${name}.spv)
+  set(msl ${out_dir}/msl/${name}.msl)
+  set(raw ${out_dir}/reflection/${name}.raw.json)
+  set(json ${out_dir}/reflection/${name}.json)
+  string(MD5 tag ${out_dir})
+  set(dep ${CMAKE_BINARY_DIR}/shader_deps/${tag}/${name}.d)
+  add_custom_command(OUTPUT ${spv}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/spv ${CMAKE_BINARY_DIR}/shader_deps/${tag}
+    COMMAND ${GLSLANG} --quiet -D -V -S ${stage} -e main --depfile ${dep} -o ${spv} ${src}
+    DEPENDS ${src}
+    DEPFILE ${dep}
+    COMMENT "Shader ${name}: SPIR-V")
+  add_custom_command(OUTPUT ${msl}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/msl
+    COMMAND ${SPIRV_CROSS} ${spv} --msl --msl-decoration-binding --output ${msl}
+    DEPENDS ${spv}
+    COMMENT "Shader ${name}: Metal source")
+  add_custom_command(OUTPUT ${json}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/reflection
+    COMMAND ${SPIRV_CROSS} ${spv} --reflect --output ${raw}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/shader_reflection.py ${raw} ${json}
+    COMMAND ${CMAKE_COMMAND} -E rm -f ${raw}
+    DEPENDS ${spv} ${CMAKE_SOURCE_DIR}/tools/shader_reflection.py
+    COMMENT "Shader ${name}: reflection")
+  set(${outputs} ${${outputs}} ${spv} ${msl} ${json} PARENT_SCOPE)
+endfunction()
+
+# circle.frag ships as source only.
+set(SHADERS sprite.vert sprite.frag post.vert post.frag model.vert model.frag model_lit.frag ps1.vert ps1.frag
+  dbgline.vert dbgline.frag rectangle.frag)
+set(CORE_DIR "${CMAKE_BINARY_DIR}/core")
+set(SHADER_OUTPUTS)
+foreach(s ${SHADERS})
+  vantrel_shader(${CMAKE_SOURCE_DIR}/shaders ${s} ${CORE_DIR}/shaders SHADER_OUTPUTS)
+endforeach()
+add_custom_target(shaders ALL DEPENDS ${SHADER_OUTPUTS})
