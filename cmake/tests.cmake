@@ -33,12 +33,31 @@ function(link_own_library target lib)
   endif()
 endfunction()
 
+# The GPU tests' own shaders, built as the shader set is.
+set(TEST_SHADER_OUTPUTS)
+foreach(s fill.comp)
+  vantrel_shader(${CMAKE_SOURCE_DIR}/tests/fixtures/gpu ${s} ${CMAKE_BINARY_DIR}/tests/shaders TEST_SHADER_OUTPUTS)
+endforeach()
+add_custom_target(test_shaders ALL DEPENDS ${TEST_SHADER_OUTPUTS})
+
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(src ${UNIT_TESTS})
   get_filename_component(name ${src} NAME_WE)
   vantrel_unit_test(${name} ${src})
   string(REGEX REPLACE "_test$" "" lib ${name})
   link_own_library(${name} ${lib})
+endforeach()
+
+# The GPU tests again with the device in debug mode: SDL loads Vulkan's
+# validation layers, whose every complaint names a "VUID", and SDL's own
+# assertions end the run instead of waiting on a message box.
+foreach(name gpu_device_test gpu_commands_test gpu_textures_test)
+  if(TARGET ${name})
+    add_test(NAME unit.${name}.validation COMMAND ${name})
+    set_tests_properties(unit.${name}.validation PROPERTIES
+      ENVIRONMENT "${TEST_ENV};VANTREL_GPU_DEBUG=1;SDL_ASSERT=abort"
+      FAIL_REGULAR_EXPRESSION "VUID" TIMEOUT 300)
+  endif()
 endforeach()
 
 # Tests that run the program itself, with fixture core archives.

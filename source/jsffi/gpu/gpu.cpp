@@ -3,6 +3,7 @@
 // and the resource classes. The device lives for the process and every
 // release goes through global_gpu.
 #include "jsffi/gpu/gpu.h"
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include "host/args.h"
@@ -484,6 +485,8 @@ JSValue js_gpu_make_sampler(JSContext *ctx, JSValueConst self, int argc, JSValue
   info.max_lod = float_key(ctx, desc, "max_lod");
   info.enable_anisotropy = JS_GETBOOL(ctx, desc, "anistropy");
   info.enable_compare = JS_GETBOOL(ctx, desc, "compare");
+  // Every device SDL takes filters at least 16 samples; more is undefined.
+  if (info.enable_anisotropy) info.max_anisotropy = fminf(fmaxf(info.max_anisotropy, 1), 16);
   SDL_GPUSampler *s = SDL_CreateGPUSampler(d, &info);
   if (!s) return JS_ThrowInternalError(ctx, "Failed to create GPU sampler");
   return SDL_GPUSampler2js(ctx, s);

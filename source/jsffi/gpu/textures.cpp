@@ -57,7 +57,7 @@ const char *upload_texture(SDL_GPUDevice *d, SDL_GPUTexture *texture, uint32_t w
     SDL_UnmapGPUTransferBuffer(d, staging);
   }
   if (pass) {
-    SDL_GPUTextureTransferInfo src = {staging, 0, pixels_per_row, h};
+    SDL_GPUTextureTransferInfo src = {staging, 0, pixels_per_row, 0};
     SDL_GPUTextureRegion dst{};
     dst.texture = texture;
     dst.w = w;
