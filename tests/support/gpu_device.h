@@ -118,6 +118,29 @@ class gpu_test : public ::testing::Test {
     set_global(ac.ctx, "win", SDL_Window2js(ac.ctx, global_window));
     set_global(ac.ctx, "gpu", SDL_GPUDevice2js(ac.ctx, global_gpu));
     set_global(ac.ctx, "detach", JS_NewCFunction(ac.ctx, detach, "detach", 1));
+    set_global(ac.ctx, "build_file", JS_NewCFunction(ac.ctx, build_file, "build_file", 1));
+    set_global(ac.ctx, "build_text", JS_NewCFunction(ac.ctx, build_text, "build_text", 1));
+  }
+
+  // A file below the build folder, as bytes or text.
+  static JSValue read_build(JSContext *ctx, JSValueConst name, bool text) {
+    const char *rel = JS_ToCString(ctx, name);
+    if (!rel) return JS_EXCEPTION;
+    std::string path = shader_file(rel);
+    JS_FreeCString(ctx, rel);
+    size_t size = 0;
+    void *data = SDL_LoadFile(path.c_str(), &size);
+    if (!data) return JS_ThrowReferenceError(ctx, "cannot read %s", path.c_str());
+    JSValue v = text ? JS_NewStringLen(ctx, static_cast<char *>(data), size)
+                     : JS_NewArrayBufferCopy(ctx, static_cast<uint8_t *>(data), size);
+    SDL_free(data);
+    return v;
+  }
+  static JSValue build_file(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+    return read_build(ctx, argc ? argv[0] : JS_UNDEFINED, false);
+  }
+  static JSValue build_text(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+    return read_build(ctx, argc ? argv[0] : JS_UNDEFINED, true);
   }
 
   // detach(buffer): what no script can do, for native code to meet.

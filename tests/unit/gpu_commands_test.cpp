@@ -130,6 +130,25 @@ TEST_F(GpuCommands, CameraBlockPlacesWhatTheHudBlockDoes) {
                 "camera");
 }
 
+// Debug lines multiply their position as a column vector: the screen
+// block's translation places them.
+TEST_F(GpuCommands, DebugLinesDrawWhereTheCameraPutsThem) {
+  ASSERT_EQ(ac.run("var line = set_pipeline('dbgline.vert', 'dbgline.frag'); var t = target(16, 16);"
+                   " var pos = data_array(Float32Array, [8, 0, 0, 16, 0, 0, 8, 16, 0, 16, 16, 0], 3);"
+                   " var color = data_array(Float32Array, [0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1], 4);"
+                   " var indices = data_array(Uint16Array, [0, 2, 1, 2, 3, 1], 1, true);"
+                   " var cmd = gpu.acquire_cmd_buffer(); gpu.upload(cmd, [pos, color, indices]);"
+                   " var pass = cmd.render_pass({color_targets: [{texture: t, load: 'clear', clear: [0, 0, 0, 1]}]});"
+                   " pass.bind_pipeline(line.gpu); cmd.hud([16, 16], 0); pass.bind_buffers(0, [pos, color]);"
+                   " pass.bind_index_buffer(indices); pass.draw_indexed(6, 1, 0, 0, 0); pass.end();"
+                   " finish(cmd.submit())"),
+            "true");
+  std::vector<uint8_t> px = pixels_of("t", 16, 16);
+  // Red follows the time; green and blue tell where the line is.
+  for (size_t i = 0; i < px.size(); i += 4) px[i] = 0;
+  expect_pixels(px, 16, 16, [](int x, int y) { return x >= 8 ? GREEN : BLACK; }, "dbgline");
+}
+
 // Stencil value s passes "less" under mask 1 when odd, "equal" under mask
 // 0xFE when 0 or 1: red on the left and green on the right only for 1. The
 // depth format is d24 s8: Mesa 22.3's lavapipe can crash stencil-testing

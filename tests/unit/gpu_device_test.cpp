@@ -138,6 +138,26 @@ TEST_F(GpuDevice, PipelinesKeepTheirShadersAndRefuseWhatSdlWouldCrashOn) {
   expect_rows(rows, std::size(rows));
 }
 
+// Every vertex and pixel shader pair of the set makes a pipeline from its
+// reflection alone, the way the render script makes them.
+TEST_F(GpuDevice, EveryShaderPairOfTheSetMakesAPipeline) {
+  const char *const pairs[][2] = {{"sprite.vert", "sprite.frag"},  {"post.vert", "post.frag"},
+                                  {"model.vert", "model.frag"},    {"model.vert", "model_lit.frag"},
+                                  {"ps1.vert", "ps1.frag"},        {"dbgline.vert", "dbgline.frag"},
+                                  {"sprite.vert", "rectangle.frag"}};
+  for (const auto &pair : pairs) {
+    std::string code = std::string("var made = set_pipeline('") + pair[0] + "', '" + pair[1] +
+                       "'); [Object.getPrototypeOf(made.gpu) === vantrel.c_types.SDL_GPUGraphicsPipeline,"
+                       " made.buffers.map(b => b.name + ':' + b.pitch).join(' ')].join()";
+    std::string got = ac.run(code.c_str());
+    EXPECT_EQ(got.substr(0, 5), "true,") << pair[0] << " " << pair[1] << ": " << got;
+  }
+  EXPECT_EQ(ac.run("set_pipeline('sprite.vert', 'sprite.frag').buffers.map(b => b.name + ':' + b.pitch).join(' ')"),
+            "pos:8 uv:8 color:16");
+  EXPECT_EQ(ac.run("set_pipeline('model.vert', 'model.frag').buffers.map(b => b.name + ':' + b.pitch).join(' ')"),
+            "pos:12 uv:8 color:16 norm:12");
+}
+
 TEST_F(GpuDevice, ComputePipelinesReadAFormatKey) {
   const case_row rows[] = {
       {"var desc = {shader: fill_comp, entrypoint: 'main', num_readwrite_storage_textures: 1, threadcount_x: 8,"
