@@ -3,7 +3,6 @@
 # DXIL; the Metal source is checked as text, never run.
 find_program(GLSLANG glslangValidator REQUIRED)
 find_program(SPIRV_CROSS spirv-cross REQUIRED)
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # Builds <src_dir>/<name>.hlsl into <out_dir>/{spv,msl,reflection}; appends
 # the outputs to the list variable named by outputs.
@@ -12,27 +11,25 @@ function(vantrel_shader src_dir name out_dir outputs)
   set(src ${src_dir}/${name}.hlsl)
   set(spv ${out_dir}/spv/${name}.spv)
   set(msl ${out_dir}/msl/${name}.msl)
-  set(raw ${out_dir}/reflection/${name}.raw.json)
   set(json ${out_dir}/reflection/${name}.json)
   string(MD5 tag ${out_dir})
-  set(dep ${CMAKE_BINARY_DIR}/shader_deps/${tag}/${name}.d)
+  set(work ${CMAKE_BINARY_DIR}/shader_work/${tag})
+  set(dep ${work}/${name}.d)
+  set(raw ${work}/${name}.json)
+  file(MAKE_DIRECTORY ${work} ${out_dir}/spv ${out_dir}/msl ${out_dir}/reflection)
   add_custom_command(OUTPUT ${spv}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/spv ${CMAKE_BINARY_DIR}/shader_deps/${tag}
     COMMAND ${GLSLANG} --quiet -D -V -S ${stage} -e main --depfile ${dep} -o ${spv} ${src}
     DEPENDS ${src}
     DEPFILE ${dep}
     COMMENT "Shader ${name}: SPIR-V")
   add_custom_command(OUTPUT ${msl}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/msl
     COMMAND ${SPIRV_CROSS} ${spv} --msl --msl-decoration-binding --output ${msl}
     DEPENDS ${spv}
     COMMENT "Shader ${name}: Metal source")
   add_custom_command(OUTPUT ${json}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}/reflection
     COMMAND ${SPIRV_CROSS} ${spv} --reflect --output ${raw}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tools/shader_reflection.py ${raw} ${json}
-    COMMAND ${CMAKE_COMMAND} -E rm -f ${raw}
-    DEPENDS ${spv} ${CMAKE_SOURCE_DIR}/tools/shader_reflection.py
+    COMMAND ${CMAKE_COMMAND} -DIN=${raw} -DOUT=${json} -P ${CMAKE_SOURCE_DIR}/cmake/sort_reflection.cmake
+    DEPENDS ${spv} ${CMAKE_SOURCE_DIR}/cmake/sort_reflection.cmake
     COMMENT "Shader ${name}: reflection")
   set(${outputs} ${${outputs}} ${spv} ${msl} ${json} PARENT_SCOPE)
 endfunction()

@@ -53,9 +53,21 @@ uint32_t read_pixel(const uint8_t *p, int bytes) {
   return v;
 }
 
+// Byte offsets of R, G, B, A in a pixel of four bytes with a byte per
+// channel; false for any other layout. A at 4 for none.
+bool byte_channels(const SDL_PixelFormatDetails &fmt, int offsets[4]) {
+  if (fmt.bytes_per_pixel != 4 || fmt.Rbits != 8 || fmt.Gbits != 8 || fmt.Bbits != 8) return false;
+  if (fmt.Abits != 8 && fmt.Abits != 0) return false;
+  offsets[0] = fmt.Rshift / 8;
+  offsets[1] = fmt.Gshift / 8;
+  offsets[2] = fmt.Bshift / 8;
+  offsets[3] = fmt.Abits ? fmt.Ashift / 8 : 4;
+  return fmt.Rshift % 8 == 0 && fmt.Gshift % 8 == 0 && fmt.Bshift % 8 == 0 && fmt.Ashift % 8 == 0;
+}
+
 // The 4 x 4 RGBA texels of block (bx, by), zero past the image.
 void fill_block(const uint8_t *pixels, size_t pitch, uint32_t w, uint32_t h, const SDL_PixelFormatDetails &fmt,
-                uint32_t bx, uint32_t by, uint8_t block[64]) {
+                const int *bytes, uint32_t bx, uint32_t by, uint8_t block[64]) {
   memset(block, 0, 64);
   const channel r = {fmt.Rmask, fmt.Rshift, fmt.Rbits}, g = {fmt.Gmask, fmt.Gshift, fmt.Gbits},
                 b = {fmt.Bmask, fmt.Bshift, fmt.Bbits}, a = {fmt.Amask, fmt.Ashift, fmt.Abits};
@@ -68,12 +80,16 @@ void fill_block(const uint8_t *pixels, size_t pitch, uint32_t w, uint32_t h, con
       memcpy(out, row, cols * 4);
       continue;
     }
-    for (uint32_t l = 0; l < cols; l++) {
+    for (uint32_t l = 0; l < cols; l++, out += 4) {
+      if (bytes) {
+        const uint8_t *p = row + l * 4;
+        out[0] = p[bytes[0]], out[1] = p[bytes[1]], out[2] = p[bytes[2]];
+        out[3] = opaque ? 255 : p[bytes[3]];
+        continue;
+      }
       uint32_t pixel = read_pixel(row + l * fmt.bytes_per_pixel, fmt.bytes_per_pixel);
-      out[l * 4 + 0] = r(pixel);
-      out[l * 4 + 1] = g(pixel);
-      out[l * 4 + 2] = b(pixel);
-      out[l * 4 + 3] = opaque ? 255 : a(pixel);
+      out[0] = r(pixel), out[1] = g(pixel), out[2] = b(pixel);
+      out[3] = opaque ? 255 : a(pixel);
     }
   }
 }
@@ -96,9 +112,11 @@ void compress_image_blocks(const uint8_t *pixels, size_t pitch, uint32_t w, uint
   size_t block_size = alpha ? 16 : 8;
   int mode = high_quality ? STB_DXT_HIGHQUAL : STB_DXT_NORMAL;
   uint8_t block[64];
+  int offsets[4];
+  const int *bytes = byte_channels(fmt, offsets) ? offsets : nullptr;
   for (uint32_t by = 0; by < down; by++)
     for (uint32_t bx = 0; bx < across; bx++) {
-      fill_block(pixels, pitch, w, h, fmt, bx, by, block);
+      fill_block(pixels, pitch, w, h, fmt, bytes, bx, by, block);
       stb_compress_dxt_block(out + (size_t(by) * across + bx) * block_size, block, alpha, mode);
     }
 }

@@ -106,6 +106,8 @@ TEST(BlockImage, AlphaOfEachLayoutWidened) {
       {SDL_PIXELFORMAT_BGR565, (31 << 11) | 1, 8, 0, 255, 255},
       {SDL_PIXELFORMAT_XRGB8888, 0x00102030, 0x10, 0x20, 0x30, 255},
       {SDL_PIXELFORMAT_ABGR8888, 0x80302010, 0x10, 0x20, 0x30, 0x80},
+      {SDL_PIXELFORMAT_RGBA8888, 0x10203080, 0x10, 0x20, 0x30, 0x80},
+      {SDL_PIXELFORMAT_BGRX8888, 0x30201000, 0x10, 0x20, 0x30, 255},
   };
   for (const row &r : rows) {
     const SDL_PixelFormatDetails *fmt = SDL_GetPixelFormatDetails(r.format);
