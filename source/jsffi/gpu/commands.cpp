@@ -200,6 +200,34 @@ bool entries_unchanged(JSContext *ctx, const std::vector<upload_entry> &entries,
   return true;
 }
 
+JSValue render_pass_refused(JSContext *ctx) {
+  return JS_ThrowInternalError(ctx, "render_pass: Failed to begin render pass");
+}
+
+JSValue compute_pass_refused(JSContext *ctx, const char *why) {
+  return JS_ThrowReferenceError(ctx, "Unable to begin compute pass: %s", why);
+}
+
+blit_side blit_side_of(JSContext *ctx, JSValueConst desc, const char *key, held_values &held) {
+  JSValue v = js_getproperty(ctx, desc, key);
+  blit_side s = js2blit_side(ctx, v);
+  JS_FreeValue(ctx, v);
+  held.hold(s.texture);
+  return s;
+}
+
+// Why the texture cannot be a side of the blit, or null.
+const char *blit_refusal(const gpu_commands &c, const gpu_texture *t, const blit_side &s, bool source) {
+  const char *why = target_refusal(c, t, s.mip_level, s.layer,
+                                   source ? SDL_GPU_TEXTUREUSAGE_SAMPLER : SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
+  if (why) return why;
+  if (source && (t->samples != SDL_GPU_SAMPLECOUNT_1 || is_depth_format(t->format)))
+    return "the source has several samples or a depth format";
+  return nullptr;
+}
+
+uint32_t mip_size(uint32_t size, uint32_t mip) { return mip >= 32 || (size >> mip) == 0 ? 1 : size >> mip; }
+
 }  // namespace
 
 JSValue js_gpu_acquire_cmd_buffer(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
@@ -312,10 +340,6 @@ JSValue js_gpu_query_fence(JSContext *ctx, JSValueConst self, int argc, JSValueC
 
 namespace {
 
-JSValue render_pass_refused(JSContext *ctx) {
-  return JS_ThrowInternalError(ctx, "render_pass: Failed to begin render pass");
-}
-
 JSValue js_commands_render_pass(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   JSValueConst desc = arg(argc, argv, 0);
   if (!JS_IsObject(desc)) return JS_ThrowTypeError(ctx, "render_pass: Expected a render pass descriptor object");
@@ -359,10 +383,6 @@ JSValue js_commands_render_pass(JSContext *ctx, JSValueConst self, int argc, JSV
   c->render = pass;
   c->render_state = state;
   return render_pass2js(ctx, c, pass);
-}
-
-JSValue compute_pass_refused(JSContext *ctx, const char *why) {
-  return JS_ThrowReferenceError(ctx, "Unable to begin compute pass: %s", why);
 }
 
 JSValue js_commands_compute_pass(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
@@ -564,26 +584,6 @@ JSValue js_commands_debug_label(JSContext *ctx, JSValueConst self, int argc, JSV
   SDL_InsertGPUDebugLabel(c->handle, text.s);
   return JS_UNDEFINED;
 }
-
-blit_side blit_side_of(JSContext *ctx, JSValueConst desc, const char *key, held_values &held) {
-  JSValue v = js_getproperty(ctx, desc, key);
-  blit_side s = js2blit_side(ctx, v);
-  JS_FreeValue(ctx, v);
-  held.hold(s.texture);
-  return s;
-}
-
-// Why the texture cannot be a side of the blit, or null.
-const char *blit_refusal(const gpu_commands &c, const gpu_texture *t, const blit_side &s, bool source) {
-  const char *why = target_refusal(c, t, s.mip_level, s.layer,
-                                   source ? SDL_GPU_TEXTUREUSAGE_SAMPLER : SDL_GPU_TEXTUREUSAGE_COLOR_TARGET);
-  if (why) return why;
-  if (source && (t->samples != SDL_GPU_SAMPLECOUNT_1 || is_depth_format(t->format)))
-    return "the source has several samples or a depth format";
-  return nullptr;
-}
-
-uint32_t mip_size(uint32_t size, uint32_t mip) { return mip >= 32 || (size >> mip) == 0 ? 1 : size >> mip; }
 
 JSValue js_commands_blit(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   JSValueConst desc = arg(argc, argv, 0);

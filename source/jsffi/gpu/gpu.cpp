@@ -195,13 +195,6 @@ const char *shader_refusal(SDL_GPUDevice *d, SDL_GPUShaderFormat format, uint32_
   return nullptr;
 }
 
-JSValue js_gpu_claim_window(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  SDL_GPUDevice *d = device_of(ctx, self);
-  if (!d) return JS_EXCEPTION;
-  SDL_ClaimWindowForGPUDevice(d, js2SDL_Window(ctx, arg(argc, argv, 0)));
-  return JS_UNDEFINED;
-}
-
 // A graphics pipeline's description, with the lists and the shader objects
 // it holds until SDL has made the pipeline.
 struct pipeline_parts {
@@ -367,6 +360,41 @@ bool pipeline_valid(SDL_GPUDevice *d, const pipeline_parts &p, const gpu_shader 
   return true;
 }
 
+JSValue compute_refused(JSContext *ctx, const char *why) {
+  return JS_ThrowReferenceError(ctx, "Could not create compute pipeline: %s", why);
+}
+
+JSValue shader_refused(JSContext *ctx, const char *why) {
+  return JS_ThrowReferenceError(ctx, "Unable to create shader: %s", why);
+}
+
+const char *const SHADER_FORMAT_NAMES[] = {".private", "spv", "dxbc", "dxil", "msl", "metallib"};
+
+// The device an object's own `gpu` property names, when it is ours.
+SDL_GPUDevice *naming_device(JSContext *ctx, JSValueConst self) {
+  JSValue gpu = JS_UNDEFINED;
+  JSAtom key = JS_NewAtom(ctx, "gpu");
+  JSPropertyDescriptor desc;
+  int own = JS_GetOwnProperty(ctx, &desc, self, key);
+  JS_FreeAtom(ctx, key);
+  if (own < 0) JS_FreeValue(ctx, JS_GetException(ctx));
+  if (own > 0) {
+    gpu = desc.value;
+    JS_FreeValue(ctx, desc.getter);
+    JS_FreeValue(ctx, desc.setter);
+  }
+  SDL_GPUDevice *d = js2SDL_GPUDevice(ctx, gpu);
+  JS_FreeValue(ctx, gpu);
+  return d && d == global_gpu ? d : nullptr;
+}
+
+JSValue js_gpu_claim_window(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  SDL_GPUDevice *d = device_of(ctx, self);
+  if (!d) return JS_EXCEPTION;
+  SDL_ClaimWindowForGPUDevice(d, js2SDL_Window(ctx, arg(argc, argv, 0)));
+  return JS_UNDEFINED;
+}
+
 JSValue js_gpu_make_pipeline(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   SDL_GPUDevice *d = device_of(ctx, self);
   if (!d) return JS_EXCEPTION;
@@ -397,10 +425,6 @@ JSValue js_gpu_make_pipeline(JSContext *ctx, JSValueConst self, int argc, JSValu
       !(made.handle = SDL_CreateGPUGraphicsPipeline(d, &info)))
     return JS_ThrowInternalError(ctx, "Failed to create GPU pipeline");
   return wrap_gpu_graphics_pipeline(ctx, made);
-}
-
-JSValue compute_refused(JSContext *ctx, const char *why) {
-  return JS_ThrowReferenceError(ctx, "Could not create compute pipeline: %s", why);
 }
 
 JSValue js_gpu_compute_pipeline(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
@@ -501,10 +525,6 @@ JSValue js_gpu_driver(JSContext *ctx, JSValueConst self, int argc, JSValueConst 
   return JS_NewString(ctx, name ? name : "");
 }
 
-JSValue shader_refused(JSContext *ctx, const char *why) {
-  return JS_ThrowReferenceError(ctx, "Unable to create shader: %s", why);
-}
-
 JSValue js_gpu_make_shader(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   SDL_GPUDevice *d = device_of(ctx, self);
   if (!d) return JS_EXCEPTION;
@@ -543,8 +563,6 @@ JSValue js_gpu_make_shader(JSContext *ctx, JSValueConst self, int argc, JSValueC
   return wrap_gpu_shader(ctx, made);
 }
 
-const char *const SHADER_FORMAT_NAMES[] = {".private", "spv", "dxbc", "dxil", "msl", "metallib"};
-
 JSValue js_gpu_shader_format(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   SDL_GPUDevice *d = device_of(ctx, self);
   if (!d) return JS_EXCEPTION;
@@ -555,24 +573,6 @@ JSValue js_gpu_shader_format(JSContext *ctx, JSValueConst self, int argc, JSValu
   for (int bit = 0; bit < static_cast<int>(std::size(SHADER_FORMAT_NAMES)); bit++)
     if (formats & (1u << bit)) JS_SetPropertyUint32(ctx, list, n++, JS_NewString(ctx, SHADER_FORMAT_NAMES[bit]));
   return list;
-}
-
-// The device an object's own `gpu` property names, when it is ours.
-SDL_GPUDevice *naming_device(JSContext *ctx, JSValueConst self) {
-  JSValue gpu = JS_UNDEFINED;
-  JSAtom key = JS_NewAtom(ctx, "gpu");
-  JSPropertyDescriptor desc;
-  int own = JS_GetOwnProperty(ctx, &desc, self, key);
-  JS_FreeAtom(ctx, key);
-  if (own < 0) JS_FreeValue(ctx, JS_GetException(ctx));
-  if (own > 0) {
-    gpu = desc.value;
-    JS_FreeValue(ctx, desc.getter);
-    JS_FreeValue(ctx, desc.setter);
-  }
-  SDL_GPUDevice *d = js2SDL_GPUDevice(ctx, gpu);
-  JS_FreeValue(ctx, gpu);
-  return d && d == global_gpu ? d : nullptr;
 }
 
 JSValue js_texture_name(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {

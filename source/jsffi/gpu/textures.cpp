@@ -105,7 +105,6 @@ uint32_t max_levels(uint32_t w, uint32_t h, uint32_t d) {
 const char *texture_refusal(SDL_GPUDevice *d, const SDL_GPUTextureCreateInfo &t) {
   const uint32_t MAX_2D = 16384, MAX_3D = 2048;
   if (t.format == SDL_GPU_TEXTUREFORMAT_INVALID) return "no texture format";
-  if (t.sample_count > SDL_GPU_SAMPLECOUNT_8) return "samples must be 0 to 3";
   if (!t.width || !t.height || !t.layer_count_or_depth || !t.num_levels)
     return "width, height, layers and mip levels must be at least 1";
   bool multisample = t.sample_count > SDL_GPU_SAMPLECOUNT_1;
@@ -205,7 +204,7 @@ JSValue js_gpu_texture(JSContext *ctx, JSValueConst self, int argc, JSValueConst
   info.height = double_to_u32(js_getnum_str(ctx, desc, "height"));
   info.layer_count_or_depth = double_to_u32(js_getnum_str(ctx, desc, "layers"));
   info.num_levels = double_to_u32(js_getnum_str(ctx, desc, "mip_levels"));
-  info.sample_count = static_cast<SDL_GPUSampleCount>(double_to_u32(js_getnum_str(ctx, desc, "samples")));
+  uint32_t samples = double_to_u32(js_getnum_str(ctx, desc, "samples"));
   JSValue type = js_getproperty(ctx, desc, "type");
   info.type = js2SDL_GPUTextureType(ctx, type);
   JS_FreeValue(ctx, type);
@@ -214,6 +213,9 @@ JSValue js_gpu_texture(JSContext *ctx, JSValueConst self, int argc, JSValueConst
   JS_FreeValue(ctx, format);
   for (const usage_key &u : USAGE_KEYS)
     if (JS_GETBOOL(ctx, desc, u.key)) info.usage |= u.usage;
+  // SDL's sample-count value, not a count.
+  if (samples > SDL_GPU_SAMPLECOUNT_8) return texture_refused(ctx, "samples must be 0 to 3");
+  info.sample_count = static_cast<SDL_GPUSampleCount>(samples);
   if (const char *why = texture_refusal(d, info)) return texture_refused(ctx, why);
   gpu_texture t = {SDL_CreateGPUTexture(d, &info), info.type, info.format, info.usage, info.width, info.height,
                    info.layer_count_or_depth, info.num_levels, info.sample_count, false};
