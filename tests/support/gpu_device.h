@@ -166,6 +166,30 @@ class gpu_test : public ::testing::Test {
   }
 };
 
+struct case_row {
+  const char *code;
+  const char *expected;
+};
+
+// gpu_test with the drawing helpers of tests/fixtures/gpu/harness.js and
+// the shaders they use as globals.
+class gpu_harness_test : public gpu_test {
+ protected:
+  void SetUp() override {
+    gpu_test::SetUp();
+    load_global("sprite_vert", shader_file("core/shaders/spv/sprite.vert.spv"));
+    load_global("sprite_frag", shader_file("core/shaders/spv/sprite.frag.spv"));
+    load_global("rectangle_frag", shader_file("core/shaders/spv/rectangle.frag.spv"));
+    load_global("fill_comp", shader_file("tests/shaders/spv/fill.comp.spv"));
+    std::string harness = read_source("tests/fixtures/gpu/harness.js");
+    ASSERT_EQ(ac.run((harness + "; 'ready'").c_str()), "ready");
+  }
+
+  void expect_rows(const case_row *rows, size_t n) {
+    for (size_t i = 0; i < n; i++) EXPECT_EQ(ac.run(rows[i].code), rows[i].expected) << rows[i].code;
+  }
+};
+
 // Mip 0 of a texture, rows packed: bytes_per_row x rows bytes. Compressed
 // textures give their blocks.
 inline std::vector<uint8_t> download_texture(SDL_GPUTexture *t, uint32_t w, uint32_t h, size_t bytes) {

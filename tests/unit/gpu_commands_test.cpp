@@ -7,30 +7,11 @@
 
 namespace {
 
-struct case_row {
-  const char *code;
-  const char *expected;
-};
-
 const rgba BLACK = {0, 0, 0, 255}, RED = {255, 0, 0, 255}, GREEN = {0, 255, 0, 255}, BLUE = {0, 0, 255, 255},
            WHITE = {255, 255, 255, 255};
 
-class GpuCommands : public gpu_test {
+class GpuCommands : public gpu_harness_test {
  protected:
-  void SetUp() override {
-    gpu_test::SetUp();
-    load_global("sprite_vert", shader_file("core/shaders/spv/sprite.vert.spv"));
-    load_global("sprite_frag", shader_file("core/shaders/spv/sprite.frag.spv"));
-    load_global("rectangle_frag", shader_file("core/shaders/spv/rectangle.frag.spv"));
-    load_global("fill_comp", shader_file("tests/shaders/spv/fill.comp.spv"));
-    std::string harness = read_source("tests/fixtures/gpu/harness.js");
-    ASSERT_EQ(ac.run((harness + "; 'ready'").c_str()), "ready");
-  }
-
-  void expect_rows(const case_row *rows, size_t n) {
-    for (size_t i = 0; i < n; i++) EXPECT_EQ(ac.run(rows[i].code), rows[i].expected) << rows[i].code;
-  }
-
   std::vector<uint8_t> pixels_of(const char *expression, uint32_t w, uint32_t h) {
     SDL_GPUTexture *t = texture_of(expression);
     EXPECT_NE(t, nullptr) << expression;

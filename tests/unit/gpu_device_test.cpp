@@ -5,27 +5,7 @@
 
 namespace {
 
-struct case_row {
-  const char *code;
-  const char *expected;
-};
-
-class GpuDevice : public gpu_test {
- protected:
-  void SetUp() override {
-    gpu_test::SetUp();
-    load_global("sprite_vert", shader_file("core/shaders/spv/sprite.vert.spv"));
-    load_global("sprite_frag", shader_file("core/shaders/spv/sprite.frag.spv"));
-    load_global("rectangle_frag", shader_file("core/shaders/spv/rectangle.frag.spv"));
-    load_global("fill_comp", shader_file("tests/shaders/spv/fill.comp.spv"));
-    std::string harness = read_source("tests/fixtures/gpu/harness.js");
-    ASSERT_EQ(ac.run((harness + "; 'ready'").c_str()), "ready");
-  }
-
-  void expect_rows(const case_row *rows, size_t n) {
-    for (size_t i = 0; i < n; i++) EXPECT_EQ(ac.run(rows[i].code), rows[i].expected) << rows[i].code;
-  }
-};
+class GpuDevice : public gpu_harness_test {};
 
 TEST_F(GpuDevice, OneDeviceForTheProcess) {
   const case_row rows[] = {
