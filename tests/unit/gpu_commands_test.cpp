@@ -286,6 +286,9 @@ TEST_F(GpuCommands, CallsSdlWouldCrashOnThrow) {
       {"thrown(() => pass.bind_samplers(false, 15, [{texture: tex, sampler: gpu.make_sampler()},"
        " {texture: tex, sampler: gpu.make_sampler()}]))",
        "TypeError: bind_samplers: sampler slots are 0 to 15"},
+      {"[pass.bind_samplers(true, 0, [{texture: tex, sampler: gpu.make_sampler()}]),"
+       " pass.bind_samplers(false, 1, [])].join()",
+       ","},
       {"thrown(() => pass.bind_index_buffer(mesh.pos))", "TypeError: bind_index_buffer: the array was not made for indices"},
       {"thrown(() => pass.bind_buffers(0, [mesh.indices]))", "TypeError: bind: an index array is no vertex buffer"},
       {"thrown(() => pass.bind_buffers(0, [new Float32Array(0)]))", "TypeError: bind: the value gives no GPU buffer"},
