@@ -33,6 +33,13 @@ function(link_own_library target lib)
   endif()
 endfunction()
 
+# The GPU tests' own shaders, built as the shader set is.
+set(TEST_SHADER_OUTPUTS)
+foreach(s fill.comp)
+  vantrel_shader(${CMAKE_SOURCE_DIR}/tests/fixtures/gpu ${s} ${CMAKE_BINARY_DIR}/tests/shaders TEST_SHADER_OUTPUTS)
+endforeach()
+add_custom_target(test_shaders ALL DEPENDS ${TEST_SHADER_OUTPUTS})
+
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(src ${UNIT_TESTS})
   get_filename_component(name ${src} NAME_WE)
@@ -54,6 +61,17 @@ foreach(name renderer_test sdl_render_test)
   add_test(NAME unit.${name}.software COMMAND ${name})
   set_tests_properties(unit.${name}.software PROPERTIES ENVIRONMENT "${TEST_ENV};SDL_RENDER_DRIVER=software"
     TIMEOUT 300)
+endforeach()
+# The GPU tests again with the device in debug mode: SDL loads Vulkan's
+# validation layers, whose every complaint names a "VUID", and SDL's own
+# assertions end the run instead of waiting on a message box.
+foreach(name gpu_device_test gpu_commands_test gpu_textures_test)
+  if(TARGET ${name})
+    add_test(NAME unit.${name}.validation COMMAND ${name})
+    set_tests_properties(unit.${name}.validation PROPERTIES
+      ENVIRONMENT "${TEST_ENV};VANTREL_GPU_DEBUG=1;SDL_ASSERT=abort"
+      FAIL_REGULAR_EXPRESSION "VUID" TIMEOUT 300)
+  endif()
 endforeach()
 
 # Tests that run the program itself, with fixture core archives.
@@ -85,7 +103,7 @@ foreach(src ${BENCHES})
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   link_own_library(bench_${name} ${name})
   target_compile_definitions(bench_${name} PRIVATE VANTREL_BENCH_FIXTURES="${CMAKE_SOURCE_DIR}/bench/fixtures"
-    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(benchmark_FOUND)
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()

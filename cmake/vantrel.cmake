@@ -11,9 +11,12 @@ set(MODULE_SOURCES
   jsffi/debug.cpp
   jsffi/geometry.cpp
   jsffi/gpu/camera_block.cpp
+  jsffi/gpu/commands.cpp
   jsffi/gpu/data_arrays.cpp
   jsffi/gpu/descriptors.cpp
   jsffi/gpu/gpu.cpp
+  jsffi/gpu/passes.cpp
+  jsffi/gpu/textures.cpp
   jsffi/graphics/color.cpp
   jsffi/graphics/graphics.cpp
   jsffi/graphics/images.cpp

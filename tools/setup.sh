@@ -22,7 +22,7 @@ PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   glslang-tools spirv-cross spirv-tools
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
-  xvfb xauth mesa-vulkan-drivers libvulkan1
+  xvfb xauth mesa-vulkan-drivers libvulkan1 vulkan-validationlayers libxcomposite1
   fonts-dejavu-core fonts-spleen fonts-proggy python3-fonttools
   ffmpeg unzip python3 nodejs openssl love
   libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev libudev-dev

@@ -18,6 +18,17 @@
   void T##_free(JSRuntime *rt, T *p);            \
   void js_##T##_finalizer(JSRuntime *rt, JSValue v);
 
+// The same for a class whose objects hold a record R around the handle:
+// js2<T> gives the handle (null once it is gone), <T>2js wraps a bare handle
+// in a record that knows nothing more of it.
+#define NATIVE_RECORD_CLASS_DECLARE(T, R)        \
+  struct R;                                      \
+  extern JSClassID js_##T##_id;                  \
+  JSValue T##2js(JSContext *ctx, T *p);          \
+  T *js2##T(JSContext *ctx, JSValueConst v);     \
+  void T##_free(JSRuntime *rt, R *p);            \
+  void js_##T##_finalizer(JSRuntime *rt, JSValue v);
+
 // A new object of the class holding p; on failure p is released, since
 // nobody else will own it.
 template <typename T>
@@ -94,17 +105,17 @@ NATIVE_CLASS_DECLARE(SDL_Cursor)
 NATIVE_CLASS_DECLARE(SDL_AudioStream)
 NATIVE_CLASS_DECLARE(renderer_ctx)
 NATIVE_CLASS_DECLARE(SDL_GPUDevice)
-NATIVE_CLASS_DECLARE(SDL_GPUTexture)
-NATIVE_CLASS_DECLARE(SDL_GPUCommandBuffer)
-NATIVE_CLASS_DECLARE(SDL_GPURenderPass)
-NATIVE_CLASS_DECLARE(SDL_GPUComputePass)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUTexture, gpu_texture)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUCommandBuffer, gpu_commands)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPURenderPass, gpu_pass)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUComputePass, gpu_pass)
 NATIVE_CLASS_DECLARE(SDL_GPUCopyPass)
 NATIVE_CLASS_DECLARE(SDL_GPUFence)
-NATIVE_CLASS_DECLARE(SDL_GPUTransferBuffer)
-NATIVE_CLASS_DECLARE(SDL_GPUShader)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUTransferBuffer, gpu_transfer_buffer)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUShader, gpu_shader)
 NATIVE_CLASS_DECLARE(SDL_GPUSampler)
-NATIVE_CLASS_DECLARE(SDL_GPUGraphicsPipeline)
-NATIVE_CLASS_DECLARE(SDL_GPUComputePipeline)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUGraphicsPipeline, gpu_graphics_pipeline)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUComputePipeline, gpu_compute_pipeline)
 // A GPU buffer object holds a record: the handle (none when SDL refused it)
 // with the usage and byte size it was made with, so an array is never copied
 // into a buffer made for a smaller or different one.

@@ -1,6 +1,7 @@
 // vantrel.engine_start and the members of the window object.
 #include "jsffi/window.h"
 #include "jsffi/classes.h"
+#include "jsffi/gpu/gpu.h"
 #include "jsffi/graphics/surface.h"
 #include "jsffi/renderer.h"
 #include "host/args.h"
@@ -156,6 +157,7 @@ JSValue js_texture_set_mode(JSContext *ctx, JSValueConst self, int argc, JSValue
 const js_member_entry WINDOW_MEMBERS[] = {
     js_method("fullscreen", 0, js_window_fullscreen),
     js_method("make_renderer", 1, js_window_make_renderer),
+    js_method("make_gpu", 2, js_window_make_gpu),
     js_method("keyboard_shown", 0, js_window_keyboard_shown),
     js_method("theme", 0, js_window_theme),
     js_method("safe_area", 0, js_window_safe_area),
