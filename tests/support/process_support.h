@@ -40,6 +40,30 @@ inline fs::path scratch_dir(const std::string &name) {
 
 inline fs::path fixture(const std::string &name) { return fs::path(VANTREL_SOURCE_DIR) / "tests" / "fixtures" / name; }
 
+// A copy of the program in its own folder, which is then its write folder.
+inline fs::path installed_program(const std::string &name) {
+  fs::path dir = scratch_dir("boot-" + name);
+  fs::path bin = fs::path(VANTREL_BINARY_DIR) / "bin";
+  fs::copy_file(bin / "vantrel", dir / "vantrel");
+  fs::permissions(dir / "vantrel", fs::perms::owner_all);
+  for (const char *lib : {"libSDL3.so.0", "libdavuzeza.so"}) fs::create_symlink(bin / lib, dir / lib);
+  return dir;
+}
+
+// The full path of a program found on PATH; empty when there is none.
+inline std::string program_on_path(const std::string &name) {
+  const char *path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  return "";
+}
+
 // Packs a folder into a zip with an optional archive comment.
 inline void make_zip(const fs::path &folder, const fs::path &zip, size_t comment_bytes = 0) {
   std::string cmd = "python3 -c 'import os,sys,zipfile\n"
