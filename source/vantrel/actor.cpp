@@ -84,7 +84,11 @@ void run_boot_script(actor *a) {
 }
 
 void script_startup(actor *a) {
-  new_actor_context(a, JS_NewRuntime2(&actor_malloc, nullptr));
+  JSRuntime *rt = JS_NewRuntime2(&actor_malloc, nullptr);
+  // A script still running when the process exits is stopped, so its thread
+  // can be joined.
+  JS_SetInterruptHandler(rt, interrupt_for_exit, nullptr);
+  new_actor_context(a, rt);
   ffi_load(a->context);
   run_boot_script(a);
 }
@@ -287,5 +291,7 @@ void destroy_actor(actor *a) {
   SDL_UnlockMutex(a->message_lock);
   SDL_UnlockMutex(a->core.script_lock);
   actor_release(a);
-  if (remaining == 1) vantrel_exit(0);
+  // When another caller already ends the process this thread goes back to
+  // its loop, which it leaves.
+  if (remaining == 1) try_exit(0);
 }

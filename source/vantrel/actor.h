@@ -122,15 +122,19 @@ struct runtime_state {
   SDL_Mutex *actors_mutex;
   // Keys view the records' own id texts, which live as long as the entries.
   std::unordered_map<std::string_view, actor *> actors;
-  // Set when the exit hook begins; actors are no longer freed after it.
+  // Set once the process begins to exit; actors are no longer freed after it.
   std::atomic<int> exit_started;
+  // The thread the process ends on, 0 until someone asks to exit. Scripts on
+  // every other thread are interrupted from then on.
+  std::atomic<SDL_ThreadID> exit_thread;
+  // Until then the exit thread's own scripts (the exit listeners) may run.
+  std::atomic<uint64_t> exit_scripts_until_ns;
   uint32_t queue_event;
   // The IO actor's id, copied once it registered.
   const char *io_actor_id;
   std::vector<SDL_Thread *> runners;
   std::atomic<int> shutdown;
   std::atomic<int> stranded_main_entries;
-  std::atomic<int> runners_running;
 };
 
 // Never destroyed: other threads may still use it while the process ends.
@@ -142,6 +146,14 @@ extern "C" SDL_ThreadID main_thread;
 // Ends the process with status through the exit hook. Any thread may call
 // it; a second caller waits for the first to end the process.
 [[noreturn]] void vantrel_exit(int status);
+// Ends the process with status unless another caller already does; then it
+// returns false at once, so a caller running a script can leave it.
+bool try_exit(int status);
+// True once the process is exiting.
+bool exit_requested();
+// The script interrupt handler of every actor runtime: true once the process
+// exits, for scripts on any thread but the one it ends on.
+int interrupt_for_exit(JSRuntime *rt, void *opaque);
 // The program's start-up and event loop; returns main's exit status.
 int vantrel_main(int argc, char **argv);
 // One step of the event loop: handles at most one SDL event, waiting for

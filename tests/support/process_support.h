@@ -18,6 +18,7 @@ struct run_result {
   int status;       // exit status, or 128 + signal
   std::string out;  // standard output and error, interleaved
   double seconds;
+  double seen_at;  // seconds until `signal_after` appeared, -1 when it never did
 };
 
 inline std::string read_file(const fs::path &p) {
@@ -77,12 +78,13 @@ inline void make_zip(const fs::path &folder, const fs::path &zip, size_t comment
   ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
-// Runs argv in dir; when `signal_after` is seen in the output, sends sig.
+// Runs argv in dir; when `signal_after` is seen in the output, sends sig
+// (none when 0) and notes the time.
 inline run_result run_program(const fs::path &dir, const std::vector<std::string> &args,
                               const std::vector<std::string> &env = {}, const std::string &signal_after = "",
                               int sig = 0, double timeout = 30) {
   int pipefd[2];
-  if (pipe(pipefd) != 0) return {-1, "pipe failed", 0};
+  if (pipe(pipefd) != 0) return {-1, "pipe failed", 0, -1};
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -102,7 +104,7 @@ inline run_result run_program(const fs::path &dir, const std::vector<std::string
     _exit(127);
   }
   close(pipefd[1]);
-  run_result r{-1, "", 0};
+  run_result r{-1, "", 0, -1};
   bool signalled = signal_after.empty();
   char buf[4096];
   for (;;) {
@@ -122,8 +124,9 @@ inline run_result run_program(const fs::path &dir, const std::vector<std::string
       r.out.append(buf, n);
     }
     if (!signalled && r.out.find(signal_after) != std::string::npos) {
-      kill(pid, sig);
+      if (sig) kill(pid, sig);
       signalled = true;
+      r.seen_at = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
   }
   close(pipefd[0]);
