@@ -65,6 +65,10 @@ struct actor {
   // turn counts itself before it takes turn_lock, and nobody else frees the
   // actor while one counts, so freeing never waits on a turn holding it.
   int turns;
+  // Whether the last item handled (the boot, a message, a queued call, the
+  // unneeded handler) ended in an uncaught exception.
+  bool last_item_failed;
+  bool main_program;
 };
 
 enum actor_state { ACTOR_IDLE = 0, ACTOR_READY = 1, ACTOR_RUNNING = 2 };
@@ -75,7 +79,9 @@ inline actor *context_actor(JSContext *ctx) {
   return core ? static_cast<actor *>(core->record) : nullptr;
 }
 
-actor *create_actor(int argc, char **argv);
+// Makes and boots an actor. The main program's actor is marked: when it dies
+// of an error, the process's last exit has status 1.
+actor *create_actor(int argc, char **argv, bool main_program = false);
 const char *register_actor(const char *id, actor *a, bool main_thread);
 // Looks an actor up; the caller owns one reference and must actor_release it.
 actor *get_actor(const char *id);
@@ -135,6 +141,9 @@ struct runtime_state {
   std::vector<SDL_Thread *> runners;
   std::atomic<int> shutdown;
   std::atomic<int> stranded_main_entries;
+  // Set when the main program's actor was freed after an error without
+  // being asked to stop.
+  std::atomic<int> main_failed;
 };
 
 // Never destroyed: other threads may still use it while the process ends.

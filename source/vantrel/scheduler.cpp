@@ -83,7 +83,7 @@ void actor_remove_cb(void *arg, uint32_t id) {
   SDL_UnlockMutex(a->message_lock);
   enter_runtime(a);
   JSValue r = JS_Call(a->context, handler, JS_UNDEFINED, 0, nullptr);
-  uncaught_exception(a->context, r);
+  a->last_item_failed = !uncaught_exception(a->context, r);
   JS_FreeValue(a->context, handler);
   SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
@@ -164,7 +164,7 @@ void deliver(actor *a, uint64_t *msg) {
   free(msg);
   JSValue handler = JS_DupValue(ctx, a->message_handler);
   JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, 1, &value);
-  uncaught_exception(ctx, r);
+  a->last_item_failed = !uncaught_exception(ctx, r);
   JS_FreeValue(ctx, handler);
   JS_FreeValue(ctx, value);
   SDL_UnlockMutex(a->core.script_lock);
@@ -174,7 +174,7 @@ void call_queued(actor *a, JSValue fn) {
   SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSValue r = JS_Call(a->context, fn, JS_UNDEFINED, 0, nullptr);
-  uncaught_exception(a->context, r);
+  a->last_item_failed = !uncaught_exception(a->context, r);
   JS_FreeValue(a->context, fn);
   SDL_UnlockMutex(a->core.script_lock);
 }

@@ -442,7 +442,7 @@ int vantrel_main(int argc, char **argv) {
   char **main_args = copy_args(argc, argv, 2);
   main_args[argc] = strdup("--main");
   main_args[argc + 1] = strdup("1");
-  create_actor(argc + 2, main_args);
+  create_actor(argc + 2, main_args, true);
 
   for (int n = 0; n < cores; n++) {
     char name[128];

@@ -40,4 +40,19 @@ TEST(Exit, EndsWithTheFirstStatusAndEveryRunnerJoined) {
   }
 }
 
+// The main program's actor freed right after an uncaught error (its top
+// level, a later call, or running out of memory) ends the process with 1;
+// one that recovered, or never failed, with 0.
+TEST(Exit, MainActorDyingOfAnErrorEndsWithOne) {
+  const struct {
+    const char *how;
+    int status;
+  } cases[] = {{"memory", 1}, {"throwing", 1}, {"late", 1}, {"recovers", 0}, {"nothing", 0}};
+  for (const auto &c : cases) {
+    run_result r = run_game("fails", {"--how", c.how});
+    EXPECT_EQ(r.status, c.status) << c.how << "\n" << r.out;
+    EXPECT_NE(r.out.find(std::string("failing by ") + c.how), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
