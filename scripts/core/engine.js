@@ -377,6 +377,11 @@
   var HEADER = Symbol("header");
   var ENVELOPE_TYPES = ["user", "stop", "contact", "stopped", "greet"];
   var SERVICE_PERIOD = 0.01;
+  // What one network peer may cost this actor: a few connections from one
+  // address, envelopes of at most 1 MiB, 4 MiB waiting per peer, and the
+  // last 1024 ids sent to at one peer.
+  var PEER_LIMITS = {duplicate_peers: 16, max_packet_size: 1048576, max_waiting_data: 4194304};
+  var REMOTE_KNOWN_LIMIT = 1024;
 
   var queue = [];
   var queue_head = 0;
@@ -392,7 +397,8 @@
   var peers = new Map();
   var connecting = new Map();
   var peer_queues = new Map();
-  // Remote actor ids this actor sent to or coupled, by peer.
+  // Remote actor ids this actor sent to or coupled, by peer: the only ones
+  // whose "greet" and "stopped" it takes from there. Dropped on disconnect.
   var remote_known = new Map();
   var dying = false;
   var stopped_by_overling = false;
@@ -420,9 +426,17 @@
     return (address === "127.0.0.1" ? "localhost" : address) + ":" + port;
   }
 
-  function known_at(key) {
+  function own_portal(address, port) {
+    return portal !== undefined && peer_key(address, port) === peer_key(local_address, local_port);
+  }
+
+  // The oldest id goes once a peer's set is full.
+  function remember_remote(key, id) {
     if (!remote_known.has(key)) remote_known.set(key, new Set());
-    return remote_known.get(key);
+    var known = remote_known.get(key);
+    known.delete(id);
+    known.add(id);
+    if (known.size > REMOTE_KNOWN_LIMIT) known.delete(known.values().next().value);
   }
 
   var $_ = make_actor({id: undefined});
@@ -463,11 +477,14 @@
     if (!data) throw new Error(`Must send to an actor object. Attempted send to ${json.encode(to)}`);
     if (envelope === null || typeof envelope !== "object") throw new Error("Must send an object record.");
     var id = data.id;
-    if (id !== undefined && id === vantrel.id) {
+    // An address other than this host's own portal names an actor of that
+    // host, whatever its id: a peer's replycc never reaches a local mailbox.
+    var remote = data.address !== undefined && !own_portal(data.address, data.port);
+    if (!remote && id !== undefined && id === vantrel.id) {
       if (receive_fn) receive_fn(envelope.data);
       return;
     }
-    if (typeof id === "string" && os.mailbox_exist(id)) {
+    if (!remote && typeof id === "string" && os.mailbox_exist(id)) {
       os.mailbox_push(id, envelope);
       return;
     }
@@ -475,7 +492,7 @@
       if (id !== undefined) envelope.target = id;
       else envelope.type = "contact";
       var key = peer_key(data.address, data.port);
-      if (id !== undefined) known_at(key).add(id);
+      if (id !== undefined) remember_remote(key, id);
       var peer = peers.get(key);
       if (peer) {
         peer.send(nota.encode(envelope));
@@ -485,7 +502,7 @@
       if (!peer) {
         if (!contactor && !portal) {
           console.log("creating a contactor ...");
-          contactor = enet.create_host();
+          contactor = enet.create_host(PEER_LIMITS);
           start_service();
         }
         peer = (contactor || portal).connect(data.address, data.port);
@@ -610,6 +627,7 @@
       for (var env of waiting) peer.send(nota.encode(env));
     } else if (e.type === "disconnect") {
       peer_queues.delete(peer);
+      remote_known.delete(peer_key(peer.address, peer.port));
       for (var [k2, p2] of peers) if (p2 === peer) peers.delete(k2);
       for (var [k3, p3] of connecting) if (p3 === peer) connecting.delete(k3);
       console.log("portal got disconnect");
@@ -686,7 +704,7 @@
     if (portal) throw new Error(`Already started a portal listening on ${portal.port}`);
     if (!port) throw new Error("Requires a valid port.");
     console.log(`starting a portal on port ${port}`);
-    portal = enet.create_host({address: "any", port: port});
+    portal = enet.create_host(Object.assign({address: "any", port: port}, PEER_LIMITS));
     local_address = "localhost";
     local_port = port;
     portal_fn = fn;
@@ -745,7 +763,7 @@
     var data = is_actor(who);
     if (!data) throw new Error("Can only couple to an actor.");
     couplings.add(data.id);
-    if (data.address !== undefined) known_at(peer_key(data.address, data.port)).add(data.id);
+    if (data.address !== undefined) remember_remote(peer_key(data.address, data.port), data.id);
   };
   $_.send = function send(to, letter, reply) {
     if (letter === null || typeof letter !== "object") throw new Error("Message must be an object");
