@@ -62,6 +62,20 @@ TEST(Portal, ManyReplyccIdsLeaveNothingOnceThePeerIsGone) {
   EXPECT_LT(grew, 2 * 1024 * 1024) << forger.out;
 }
 
+// An envelope over the packet limit is dropped unread; one under it is
+// answered, and the portal goes on answering.
+TEST(Portal, EnvelopesPastThePacketLimitAreDropped) {
+  std::string port = port_for(3);
+  relay server(port);
+  ASSERT_TRUE(server.ready()) << server.finish();
+  run_result big = run_forger(port, {"--mode", "big", "--count", "2000000", "--stay", "1"});
+  run_result small = run_forger(port, {"--mode", "big", "--count", "500000"});
+  std::string s = server.finish();
+  EXPECT_NE(small.out.find("big echoes 1\n"), std::string::npos) << small.out << s;
+  EXPECT_NE(big.out.find("big echoes 0\n"), std::string::npos) << big.out << s;
+  EXPECT_EQ(big.status, 0) << big.out << s;
+}
+
 // One socket asking for 1,100 connections holds only a few of the portal's
 // slots, so a client from another address still gets in.
 TEST(Portal, OneSocketCannotFillThePeerTable) {
