@@ -576,10 +576,13 @@
   function is_text(v) { return typeof v === "string"; }
   function optional_text(v) { return v === undefined || typeof v === "string"; }
 
-  // Envelopes from the network are outside input.
-  function valid_remote(env) {
-    if (env === null || typeof env !== "object" || Array.isArray(env)) return false;
-    if (!ENVELOPE_TYPES.includes(env.type)) return false;
+  function is_envelope(env) {
+    return env !== null && typeof env === "object" && !Array.isArray(env) && ENVELOPE_TYPES.includes(env.type);
+  }
+
+  // The shape every envelope has, whether a peer or a local actor sent it.
+  function valid_envelope(env) {
+    if (!is_envelope(env)) return false;
     if ((env.type === "user" || env.type === "contact") && (env.data === null || typeof env.data !== "object")) return false;
     if (!optional_text(env.reply) || !optional_text(env.return) || !optional_text(env.target) || !optional_text(env.id)) return false;
     if ((env.type === "greet" || env.type === "stopped") && !is_text(env.id)) return false;
@@ -592,7 +595,7 @@
 
   function handle_remote(env, peer) {
     var key = peer_key(peer.address, peer.port);
-    if (!valid_remote(env)) {
+    if (!valid_envelope(env)) {
       console.warn(`Refused a malformed envelope from ${key}.`);
       return;
     }
@@ -785,9 +788,12 @@
   };
   $_.blast = $_.send;
 
+  // Mailbox values that are no envelope (the IO actor's event records) go
+  // to the receiver as they are; envelopes get the checks a peer's get.
   function message_handler(msg) {
     try {
-      handle_message(msg);
+      if (is_envelope(msg) && !valid_envelope(msg)) console.warn("Refused a malformed envelope from a local actor.");
+      else handle_message(msg);
       send_messages();
     } catch (e) {
       drop_queue();
