@@ -651,6 +651,10 @@
     $_.delay(service, SERVICE_PERIOD);
   }
 
+  // One host event handled as the service loop handles it, sends flushed
+  // after; hidden, for driving the envelope path without a network.
+  Object.defineProperty(vantrel, "host_event", {value: function host_event(e) { flushing(on_host_event)(e); }});
+
   // A callback the host calls outside a message: its sends go out when it
   // returns; when it throws, they are dropped as for a message.
   function flushing(fn) {

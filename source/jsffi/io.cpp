@@ -28,6 +28,8 @@ const size_t UNKNOWN_LENGTH_CHUNK = 65536;
 const int MATCH_FLAGS = GLOB_WILDSTAR | GLOB_PATHNAME | GLOB_PERIOD;
 const int GLOBFS_FLAGS = GLOB_WILDSTAR;
 const char CORE_ARCHIVE[] = "core.zip";
+// More patterns than this are a runaway count (a sparse array's length).
+const int MAX_GLOB_PATTERNS = 65536;
 
 const char *physfs_error() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
@@ -298,6 +300,7 @@ JSValue js_io_globfs(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv)
   JSValueConst list = arg(argc, argv, 0);
   if (JS_IsArray(ctx, list) > 0) {
     int n = js_arrlen(ctx, list);
+    if (n > MAX_GLOB_PATTERNS) return JS_ThrowRangeError(ctx, "globfs takes at most %d patterns", MAX_GLOB_PATTERNS);
     for (int i = 0; i < n; i++) {
       JSValue item = JS_GetPropertyUint32(ctx, list, static_cast<uint32_t>(i));
       text_arg p(ctx, item);

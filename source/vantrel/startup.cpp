@@ -207,8 +207,10 @@ void *signal_watcher(void *) {
     if (r <= 0) return nullptr;
     int sig = b;
     dispatch_to_all(signal_name(sig));
-    quit_sdl();
+    // For these the exit hook quits SDL, once the runners are joined: quit
+    // before that, SDL would find them still running.
     if (sig == SIGINT || sig == SIGTERM) vantrel_exit(1);
+    quit_sdl();
     fflush(stdout);
     _exit(1);
   }
@@ -444,7 +446,8 @@ int vantrel_main(int argc, char **argv) {
   main_args[argc + 1] = strdup("1");
   create_actor(argc + 2, main_args, true);
 
-  for (int n = 0; n < cores; n++) {
+  // A boot that was interrupted because the process exits starts no runner.
+  for (int n = 0; n < cores && !exit_requested(); n++) {
     char name[128];
     snprintf(name, sizeof name, "actor runner %d", n);
     rs.runners.push_back(SDL_CreateThread(crank_actor, name, nullptr));
