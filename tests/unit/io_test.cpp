@@ -208,6 +208,14 @@ struct match_case {
   const char *expected;
 };
 
+// A pattern list's length is a count from the script: a sparse array
+// claiming billions of patterns is refused before anything is made.
+TEST_F(Io, GlobfsRefusesARunawayPatternCount) {
+  EXPECT_EQ(run("var many = []; many.length = 2 ** 32 - 1; io.globfs(many, 'tree')"),
+            "throws RangeError: globfs takes at most 65536 patterns");
+  EXPECT_EQ(run("var some = []; some.length = 65536; io.globfs(some, 'nope').length"), "0");
+}
+
 TEST_F(Io, MatchFollowsTheGlobRules) {
   const match_case cases[] = {
       {"'**/*.js'", "'scripts/modules/io.js'", "true"}, {"'**/*.js'", "'io.js'", "true"},
