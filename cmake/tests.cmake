@@ -1,6 +1,7 @@
 # Every test is a ctest entry: one GoogleTest program per file of tests/unit,
 # and one engine run per script suite of tests/js.
-set(TEST_ENV "SDL_AUDIO_DRIVER=dummy" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg" "VANTREL_SOURCE=${CMAKE_SOURCE_DIR}"
+set(TEST_ENV "SDL_AUDIO_DRIVER=dummy" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg"
+    "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/xdg/data" "VANTREL_SOURCE=${CMAKE_SOURCE_DIR}"
     "VANTREL_BUILD=${CMAKE_BINARY_DIR}" "ASAN_OPTIONS=detect_leaks=0")
 
 function(vantrel_unit_test name)
@@ -132,8 +133,20 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
     link_own_library(fuzz_${name} ${lib})
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
       BUILD_RPATH "${BIN_DIR}")
+    target_compile_definitions(fuzz_${name} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # A dictionary beside the target gives the fuzzer the words its input
+    # speaks; seeds beside it start a corpus, copied so the source stays as it is.
+    set(dict "")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.dict)
+      set(dict -dict=${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.dict)
+    endif()
+    set(corpus "")
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.seeds)
+      set(corpus ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus)
+      file(COPY ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.seeds/ DESTINATION ${corpus})
+    endif()
     add_test(NAME fuzz.${name} COMMAND fuzz_${name} -max_total_time=${VANTREL_FUZZ_SECONDS}
-      -rss_limit_mb=2048 -print_final_stats=0)
+      -rss_limit_mb=2048 -print_final_stats=0 ${dict} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}"
       TIMEOUT 600)
   endforeach()

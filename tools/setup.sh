@@ -15,7 +15,7 @@ fail() { printf 'setup: %s\n' "$*" >&2; exit 1; }
 
 PACKAGES=(
   build-essential cmake ninja-build pkgconf dpkg-dev patch xz-utils ca-certificates
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   libphysfs-dev libcurl4-openssl-dev libenet-dev libqrencode-dev libstb-dev
   libqoi-dev zlib1g-dev libminizip-dev libsodium-dev libzbar-dev libboost-dev
   libtinygltf-dev nlohmann-json3-dev
