@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include "jsffi/window.h"
 #include "support/aseprite_writer.h"
@@ -74,24 +75,27 @@ console.log = function (e) { logged.push(e); };
 "ok"
 )js";
 
-class GraphicsScript : public ::testing::Test {
- protected:
-  static actor_context *ac;
-  static fs::path dir;
+// One actor context per suite over the files above, the back end given by
+// the suite: empty on success, else what went wrong.
+struct graphics_host {
+  actor_context *ac = nullptr;
+  fs::path dir;
 
-  static void SetUpTestSuite() {
+  std::string open(std::string (*back_end)(actor_context &)) {
     dir = make_files();
     ac = new actor_context;
-    ASSERT_EQ(set_up_script_host(*ac), "ok");
+    std::string r = set_up_script_host(*ac);
+    if (r != "ok") return r;
     set_global(ac->ctx, "DIR", JS_NewString(ac->ctx, dir.c_str()));
     set_global(ac->ctx, "FIXTURES", JS_NewString(ac->ctx, VANTREL_SOURCE_DIR "/tests/fixtures/graphics"));
-    ASSERT_EQ(ac->run(MODULES), "ok");
-    ASSERT_EQ(ac->run("loaded_modules.render = stand_in; 'ok'"), "ok");
-    ASSERT_EQ(load_script_module(*ac, "graphics", "use_embed('graphics')"), "");
-    ASSERT_EQ(ac->run("globalThis.graphics = use('graphics'); 'ok'"), "ok");
+    if ((r = ac->run(MODULES)) != "ok") return r;
+    if (!(r = back_end(*ac)).empty()) return r;
+    if (!(r = load_script_module(*ac, "graphics", "use_embed('graphics')")).empty()) return r;
+    r = ac->run("globalThis.graphics = use('graphics'); globalThis.render = use('render'); 'ok'");
+    return r == "ok" ? "" : r;
   }
 
-  static void TearDownTestSuite() {
+  void close() {
     delete ac;
     ac = nullptr;
     fs::remove_all(dir);
@@ -100,8 +104,28 @@ class GraphicsScript : public ::testing::Test {
   std::string run(const std::string &src) { return ac->run(src.c_str()); }
 };
 
-actor_context *GraphicsScript::ac = nullptr;
-fs::path GraphicsScript::dir;
+std::string stand_in_back_end(actor_context &ac) {
+  std::string r = ac.run("loaded_modules.render = stand_in; 'ok'");
+  return r == "ok" ? "" : r;
+}
+
+// The real 2D back end, with the modules it takes.
+std::string sdl_back_end(actor_context &ac) {
+  for (auto [name, native] : {std::pair{"util", "use_embed('util')"}, {"geometry", "use_embed('geometry')"},
+                              {"sdl_render", "({})"}, {"render", "({})"}})
+    if (std::string r = load_script_module(ac, name, native); !r.empty()) return r;
+  return "";
+}
+
+class GraphicsScript : public ::testing::Test {
+ protected:
+  static graphics_host host;
+  static void SetUpTestSuite() { ASSERT_EQ(host.open(stand_in_back_end), ""); }
+  static void TearDownTestSuite() { host.close(); }
+  std::string run(const std::string &src) { return host.run(src); }
+};
+
+graphics_host GraphicsScript::host;
 
 TEST_F(GraphicsScript, TheModuleKeepsItsNativeFunctionsAndAddsItsOwn) {
   EXPECT_EQ(run("['make_gif', 'make_texture', 'make_sprite_mesh'].every(k => typeof graphics[k] === 'function')"),
@@ -276,37 +300,19 @@ TEST_F(GraphicsScript, TheArchiveHoldsTheFontsAndIcons) {
 // A frame of real image handles through the 2D back end.
 class GraphicsFrame : public ::testing::Test {
  protected:
-  static actor_context *ac;
-  static fs::path dir;
+  static graphics_host host;
 
   static void SetUpTestSuite() {
     main_thread = SDL_GetCurrentThreadID();
     ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
-    dir = make_files();
-    ac = new actor_context;
-    ASSERT_EQ(set_up_script_host(*ac), "ok");
-    set_global(ac->ctx, "DIR", JS_NewString(ac->ctx, dir.c_str()));
-    set_global(ac->ctx, "FIXTURES", JS_NewString(ac->ctx, VANTREL_SOURCE_DIR "/tests/fixtures/graphics"));
-    ASSERT_EQ(ac->run(MODULES), "ok");
-    ASSERT_EQ(load_script_module(*ac, "util", "use_embed('util')"), "");
-    ASSERT_EQ(load_script_module(*ac, "geometry", "use_embed('geometry')"), "");
-    ASSERT_EQ(load_script_module(*ac, "sdl_render", "({})"), "");
-    ASSERT_EQ(load_script_module(*ac, "render", "({})"), "");
-    ASSERT_EQ(load_script_module(*ac, "graphics", "use_embed('graphics')"), "");
-    ASSERT_EQ(ac->run("globalThis.graphics = use('graphics'); globalThis.render = use('render'); 'ok'"), "ok");
+    ASSERT_EQ(host.open(sdl_back_end), "");
   }
 
-  static void TearDownTestSuite() {
-    delete ac;
-    ac = nullptr;
-    fs::remove_all(dir);
-  }
-
-  std::string run(const std::string &src) { return ac->run(src.c_str()); }
+  static void TearDownTestSuite() { host.close(); }
+  std::string run(const std::string &src) { return host.run(src); }
 };
 
-actor_context *GraphicsFrame::ac = nullptr;
-fs::path GraphicsFrame::dir;
+graphics_host GraphicsFrame::host;
 
 const rgb RED = {255, 0, 0}, GREEN = {0, 255, 0}, BLUE = {0, 0, 255}, YELLOW = {255, 255, 0};
 const rgb BACKGROUND = {62, 96, 113};
@@ -328,7 +334,7 @@ TEST_F(GraphicsFrame, ImagesMadeBeforeTheWindowDrawWhereTheirCameraPutsThem) {
       " render.rectangle({x: 0, y: 0, width: 50, height: 50}); };"
       "render.setup_draw(); render.setup_hud(); 'ok'");
   std::string name = std::string("graphics_frame_") + SDL_GetRendererName(SDL_GetRenderer(global_window));
-  EXPECT_EQ(check_frame(*ac, "render.get_image()",
+  EXPECT_EQ(check_frame(*host.ac, "render.get_image()",
                         {{300, 60, RED},
                          {300, 140, RED},
                          {300, 160, BLUE},
