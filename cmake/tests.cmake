@@ -58,7 +58,7 @@ endif()
 add_test(NAME check.gif_fixtures COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gif_writer.py check
   ${CMAKE_SOURCE_DIR}/tests/fixtures/graphics)
 # The 2D renderer's tests run again on SDL's software renderer.
-foreach(name renderer_test sdl_render_test)
+foreach(name renderer_test sdl_render_test graphics_script_test)
   add_test(NAME unit.${name}.software COMMAND ${name})
   set_tests_properties(unit.${name}.software PROPERTIES ENVIRONMENT "${TEST_ENV};SDL_RENDER_DRIVER=software"
     TIMEOUT 300)
@@ -116,6 +116,9 @@ endforeach()
 # The graphics module reads Aseprite documents: its tests build them with
 # that library's writer.
 link_own_library(graphics_test aseprite)
+link_own_library(graphics_script_test aseprite)
+# It reads the built core archive.
+add_dependencies(graphics_script_test vantrel)
 
 # Fuzz targets need clang's libFuzzer; the sanitizer build uses clang.
 set(VANTREL_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz target runs under ctest")
