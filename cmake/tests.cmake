@@ -12,6 +12,9 @@ function(vantrel_gtest kind name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vantrel_engine GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(VANTREL_SANITIZE)
+    target_compile_definitions(${name} PRIVATE VANTREL_SANITIZED)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"

@@ -59,7 +59,11 @@ TEST(Portal, ManyReplyccIdsLeaveNothingOnceThePeerIsGone) {
   size_t at = forger.out.find("heap grew ");
   ASSERT_NE(at, std::string::npos) << forger.out;
   double grew = atof(forger.out.c_str() + at + 10);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VANTREL_SANITIZED)
+  // The sanitizer's allocator sizes blocks its own way; the figure is the
+  // normal build's.
   EXPECT_LT(grew, 2 * 1024 * 1024) << forger.out;
+#endif
 }
 
 // An envelope over the packet limit is dropped unread; one under it is

@@ -16,6 +16,7 @@
 #include "jsffi/classes.h"
 #include "jsffi/gpu/gpu.h"
 #include "jsffi/window.h"
+#include "support/video_init.h"
 #include "support/actor_context.h"
 #include "support/script_test.h"
 #define STB_IMAGE_WRITE_STATIC
@@ -100,7 +101,7 @@ class gpu_test : public ::testing::Test {
     if (global_gpu) return;
     main_thread = SDL_GetCurrentThreadID();
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(init_video_with_retries()) << SDL_GetError();
     actor_context first;
     ASSERT_EQ(first.run("globalThis.win = vantrel.engine_start({title: 'gpu test', width: 320, height: 240}); 'open'"),
               "open");

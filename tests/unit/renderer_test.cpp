@@ -10,6 +10,7 @@
 #include "jsffi/graphics/sprites.h"
 #include "jsffi/graphics/surface.h"
 #include "jsffi/window.h"
+#include "support/video_init.h"
 #include "support/actor_context.h"
 #include "support/pixel_check.h"
 
@@ -50,7 +51,7 @@ class Renderer : public ::testing::Test {
 
   static void SetUpTestSuite() {
     main_thread = SDL_GetCurrentThreadID();
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(init_video_with_retries()) << SDL_GetError();
     ac = new actor_context;
     ASSERT_EQ(ac->run(SETUP), "ok");
     renderer = SDL_GetRenderer(global_window);
