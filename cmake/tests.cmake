@@ -19,6 +19,18 @@ function(vantrel_gtest kind name)
   set_tests_properties(${kind}.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}" TIMEOUT 300)
 endfunction()
 
+# Sound files of every format the decoders read, encoded at build time.
+find_program(FFMPEG ffmpeg REQUIRED)
+set(SOUND_FIXTURES "${CMAKE_BINARY_DIR}/tests/fixtures/sound")
+add_custom_command(OUTPUT "${SOUND_FIXTURES}/.made"
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/fixtures/sound/make.sh "${SOUND_FIXTURES}"
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/sound/make.sh
+  COMMENT "Encoding the sound fixtures")
+add_custom_target(sound_fixtures ALL DEPENDS "${SOUND_FIXTURES}/.made")
+foreach(format wav flac mp3 ogg)
+  set(FUZZ_SEEDS_soloud_${format} "${SOUND_FIXTURES}/seeds/${format}")
+endforeach()
+
 # The code map: no file includes one of a higher floor.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME check.floors COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/check_floors.py ${CMAKE_SOURCE_DIR})
@@ -40,6 +52,7 @@ foreach(src ${UNIT_TESTS})
   string(REGEX REPLACE "_test$" "" lib ${name})
   link_own_library(${name} ${lib})
 endforeach()
+add_dependencies(soloud_test sound_fixtures)
 
 # Tests that run the program itself, with fixture core archives.
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)
@@ -91,8 +104,16 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
     link_own_library(fuzz_${name} ${lib})
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
       BUILD_RPATH "${BIN_DIR}")
+    # New inputs go to the first folder; seeds, when a build step makes
+    # them, are read from the second.
+    set(corpus)
+    if(DEFINED FUZZ_SEEDS_${name})
+      file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz/corpus/${name}")
+      set(corpus "${CMAKE_BINARY_DIR}/fuzz/corpus/${name}" "${FUZZ_SEEDS_${name}}")
+      add_dependencies(fuzz_${name} sound_fixtures)
+    endif()
     add_test(NAME fuzz.${name} COMMAND fuzz_${name} -max_total_time=${VANTREL_FUZZ_SECONDS}
-      -rss_limit_mb=2048 -print_final_stats=0)
+      -rss_limit_mb=2048 -print_final_stats=0 ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}"
       TIMEOUT 600)
   endforeach()

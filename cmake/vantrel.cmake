@@ -9,13 +9,13 @@ set(MODULE_SOURCES
   jsffi/math.cpp jsffi/os.cpp jsffi/os_actor.cpp jsffi/os_system.cpp jsffi/registry.cpp jsffi/rtree.cpp
   jsffi/sdl_audio.cpp jsffi/spline.cpp jsffi/transform.cpp jsffi/util.cpp jsffi/window.cpp
   jsffi/gpu/gpu.cpp jsffi/graphics/surface.cpp
-  qjs_crypto.cpp qjs_enet.cpp qjs_time.cpp qjs_tracy.cpp)
+  qjs_crypto.cpp qjs_enet.cpp qjs_soloud.cpp qjs_time.cpp qjs_tracy.cpp)
 list(TRANSFORM MODULE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/)
 list(APPEND MODULE_SOURCES ${CMAKE_SOURCE_DIR}/subprojects/qjs-miniz/qjs_miniz.cpp)
 
 add_library(vantrel_engine STATIC ${RUNTIME_SOURCES} ${MODULE_SOURCES})
 target_link_libraries(vantrel_engine PUBLIC vantrel_kernels davuzeza vantrel_glob vantrel_mtrand
-  vantrel_profiler vantrel_rtree vantrel_vecmath SDL3::SDL3-shared)
+  vantrel_mixer vantrel_profiler vantrel_rtree vantrel_vecmath SDL3::SDL3-shared)
 pkg_check_modules(PHYSFS REQUIRED IMPORTED_TARGET physfs)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)

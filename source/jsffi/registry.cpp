@@ -22,6 +22,7 @@
 #include "nota.h"
 #include "qjs_crypto.h"
 #include "qjs_enet.h"
+#include "qjs_soloud.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
 #include "qjs_tracy.h"
@@ -44,6 +45,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"geometry", js_geometry_use},
     {"js", js_js_use},
     {"util", js_util_use},
+    {"soloud", js_soloud_use},
     {"miniz", js_miniz_use},
     {"debug", js_debug_use},
     {"nota", js_nota_use},
@@ -51,6 +53,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"wota", js_wota_use},
     {"crypto", js_crypto_use},
     {"blob", js_blob_use},
+    {"sdl_audio", js_sdl_audio_use},
     {"tracy", js_tracy_use},
 };
 
@@ -59,6 +62,7 @@ typedef void (*module_release)(JSContext *ctx);
 
 const module_release MODULE_RELEASES[] = {
     miniz_close_writers,
+    soloud_release_pump,
 };
 
 enum library_failure { LIBRARY_NOT_LOADED, LIBRARY_WITHOUT_USE };
