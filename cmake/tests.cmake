@@ -53,6 +53,7 @@ foreach(src ${UNIT_TESTS})
   link_own_library(${name} ${lib})
 endforeach()
 add_dependencies(soloud_test sound_fixtures)
+add_dependencies(sound_test sound_fixtures)
 
 # Tests that run the program itself, with fixture core archives.
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)

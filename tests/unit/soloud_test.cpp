@@ -228,7 +228,7 @@ TEST_F(Soloud, MixBeyondWhatTheActorMayHoldThrowsOutOfMemory) {
   EXPECT_EQ(ac.run("soloud.mix(2 ** 40)"), "InternalError: out of memory");
   EXPECT_EQ(ac.run("soloud.mix(2 ** 27 - 1)"), "InternalError: out of memory");
   EXPECT_EQ(ac.run("soloud.mix(1024).byteLength"), "8192");
-  JS_SetMemoryLimit(ac.rt, 0);
+  JS_SetMemoryLimit(ac.rt, size_t(-1));
 }
 
 struct length_case {
