@@ -89,6 +89,11 @@ foreach(src ${BENCHES})
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench"
     BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
 endforeach()
+# The decoders' benchmark compares with the libraries alone on the music
+# the sound fixtures encode.
+target_include_directories(bench_soloud PRIVATE "${MINIAUDIO_SRC}")
+target_compile_definitions(bench_soloud PRIVATE VANTREL_SOUND_FIXTURES="${SOUND_FIXTURES}")
+add_dependencies(bench_soloud sound_fixtures)
 
 # Fuzz targets need clang's libFuzzer; the sanitizer build uses clang.
 set(VANTREL_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz target runs under ctest")
