@@ -23,7 +23,9 @@ if(NOT EXISTS "${MINIAUDIO_SRC}/miniaudio.h")
 endif()
 set_source_files_properties(${CMAKE_SOURCE_DIR}/source/soloud.cpp ${CMAKE_SOURCE_DIR}/source/soloud_libraries.c
   PROPERTIES INCLUDE_DIRECTORIES "${MINIAUDIO_SRC}")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/source/soloud_libraries.c PROPERTIES COMPILE_OPTIONS "-w")
+# Their decoders wrap signed arithmetic on hostile input (ADPCM predictors,
+# say); -fwrapv gives that its two's complement meaning.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/source/soloud_libraries.c PROPERTIES COMPILE_OPTIONS "-w;-fwrapv")
 
 # The kernels alone against the host library and the libraries below them:
 # an undefined reference here is a kernel calling upward.

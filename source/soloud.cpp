@@ -4,7 +4,9 @@
 // guess, bounded by what the input's size makes plausible.
 #include "soloud.h"
 #include <algorithm>
+#include <cstring>
 #include <new>
+#include <vector>
 #define STB_VORBIS_HEADER_ONLY
 #include <stb/stb_vorbis.h>
 #include "miniaudio.h"
@@ -74,20 +76,124 @@ void close_miniaudio(void *state) {
   delete d;
 }
 
+// Ogg pages as stb_vorbis walks them: one after another from the start,
+// whatever their stream.
+struct ogg_walk {
+  const uint8_t *data;
+  size_t len;
+  size_t next_page = 0;
+  const uint8_t *lacing = nullptr;
+  size_t segments = 0;
+  size_t segment = 0;
+  size_t body = 0;  // where the current segment's bytes start
+};
+
+bool next_page(ogg_walk &w) {
+  size_t p = w.next_page;
+  if (w.len - p < 27 || memcmp(w.data + p, "OggS", 4) != 0 || w.data[p + 4] != 0) return false;
+  size_t n = w.data[p + 26];
+  if (w.len - p - 27 < n) return false;
+  size_t body = 0;
+  for (size_t i = 0; i < n; i++) body += w.data[p + 27 + i];
+  if (w.len - p - 27 - n < body) return false;
+  w.lacing = w.data + p + 27;
+  w.segments = n;
+  w.segment = 0;
+  w.body = p + 27 + n;
+  w.next_page = w.body + body;
+  return true;
+}
+
+// Appends the next packet's bytes; false when the data ends first.
+bool next_packet(ogg_walk &w, std::vector<uint8_t> &out) {
+  for (;;) {
+    while (w.segment == w.segments) {
+      if (!next_page(w)) return false;
+    }
+    size_t size = w.lacing[w.segment++];
+    out.insert(out.end(), w.data + w.body, w.data + w.body + size);
+    w.body += size;
+    if (size < 255) return true;
+  }
+}
+
+struct packet_reader {
+  const uint8_t *at;
+  size_t left;
+
+  bool skip(size_t n) {
+    if (n > left) return false;
+    at += n;
+    left -= n;
+    return true;
+  }
+  bool u32(uint32_t *v) {
+    if (left < 4) return false;
+    *v = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+    return skip(4);
+  }
+};
+
+// stb_vorbis sizes the comment list and each comment by the header's
+// counts, in int arithmetic that wraps; each count must fit the packet.
+bool comments_fit(const std::vector<uint8_t> &packet) {
+  packet_reader r = {packet.data(), packet.size()};
+  uint32_t vendor = 0;
+  uint32_t count = 0;
+  if (!r.skip(7) || !r.u32(&vendor) || !r.skip(vendor) || !r.u32(&count) || count > r.left / 4) return false;
+  for (uint32_t i = 0; i < count; i++) {
+    uint32_t len = 0;
+    if (!r.u32(&len) || !r.skip(len)) return false;
+  }
+  return true;
+}
+
+bool vorbis_headers_fit(const uint8_t *data, size_t len) {
+  ogg_walk w = {data, len};
+  std::vector<uint8_t> identification;
+  std::vector<uint8_t> comments;
+  try {
+    return next_packet(w, identification) && next_packet(w, comments) && comments_fit(comments);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+}
+
+// All of stb_vorbis's memory comes from one block, so a stream's setup can
+// ask for no more than the largest block; real streams need far less.
+constexpr size_t VORBIS_FIRST_BLOCK = size_t(1) << 20;
+constexpr size_t VORBIS_LARGEST_BLOCK = size_t(32) << 20;
+
+struct vorbis_state {
+  stb_vorbis *stream = nullptr;
+  std::unique_ptr<char[]> block;
+};
+
 void *open_vorbis(const uint8_t *data, size_t len, stream_info *info) {
-  if (len > size_t(INT32_MAX)) return nullptr;
-  int error = 0;
-  stb_vorbis *v = stb_vorbis_open_memory(data, int(len), &error, nullptr);
-  if (!v) return nullptr;
-  stb_vorbis_info vi = stb_vorbis_get_info(v);
+  if (len > size_t(INT32_MAX) || !vorbis_headers_fit(data, len)) return nullptr;
+  auto *state = new (std::nothrow) vorbis_state;
+  if (!state) return nullptr;
+  for (size_t size = VORBIS_FIRST_BLOCK; size <= VORBIS_LARGEST_BLOCK && !state->stream; size *= 4) {
+    state->block.reset(new (std::nothrow) char[size]);
+    if (!state->block) break;
+    stb_vorbis_alloc block = {state->block.get(), int(size)};
+    int error = 0;
+    state->stream = stb_vorbis_open_memory(data, int(len), &error, &block);
+    if (error != VORBIS_outofmem) break;
+  }
+  if (!state->stream) {
+    delete state;
+    return nullptr;
+  }
+  stb_vorbis_info vi = stb_vorbis_get_info(state->stream);
   info->channels = vi.channels > 0 ? uint32_t(vi.channels) : 0;
   info->rate = vi.sample_rate;
-  info->declared_frames = stb_vorbis_stream_length_in_samples(v);
-  return v;
+  info->declared_frames = stb_vorbis_stream_length_in_samples(state->stream);
+  return state;
 }
 
 uint64_t read_vorbis(void *state, float *out, uint64_t frames) {
-  auto *v = static_cast<stb_vorbis *>(state);
+  stb_vorbis *v = static_cast<vorbis_state *>(state)->stream;
   int channels = stb_vorbis_get_info(v).channels;
   uint64_t done = 0;
   // The library counts in int; a large request goes in pieces.
@@ -101,7 +207,11 @@ uint64_t read_vorbis(void *state, float *out, uint64_t frames) {
   return done;
 }
 
-void close_vorbis(void *state) { stb_vorbis_close(static_cast<stb_vorbis *>(state)); }
+void close_vorbis(void *state) {
+  auto *v = static_cast<vorbis_state *>(state);
+  stb_vorbis_close(v->stream);
+  delete v;
+}
 
 // In the order they are tried: MP3 last, since its decoder hunts through
 // the data for anything that looks like a frame.

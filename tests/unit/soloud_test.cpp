@@ -14,8 +14,7 @@
 #include "mixer/mixer.h"
 #include "qjs_soloud.h"
 #include "soloud.h"
-#include "support/actor_context.h"
-#include "support/script_test.h"
+#include "support/script_support.h"
 
 namespace {
 
@@ -416,6 +415,18 @@ TEST_F(Soloud, CollectingAWavStopsItsVoices) {
             "2");
   JS_RunGC(ac.rt);
   EXPECT_EQ(ac.run("[voices(), v.volume, sounding(mixed(100))].join()"), "0,0,0");
+}
+
+TEST(SoloudScript, ModuleIsTheNativeObjectDocumented) {
+  script_context c;
+  ASSERT_EQ(c.boot(), "");
+  JSValue native = c.eval("globalThis.native = use_embed('soloud')");
+  ASSERT_EQ(c.load_module("soloud", native, "soloud"), "");
+  JS_FreeValue(c.ctx, native);
+  EXPECT_EQ(c.strict("[soloud === native, typeof soloud[vantrel.DOC],"
+                     " Object.keys(soloud).filter(k => typeof soloud[k][vantrel.DOC] !== 'string').length,"
+                     " /interleaved/.test(soloud.load_pwm[vantrel.DOC])].join()"),
+            "true,string,0,true");
 }
 
 // Engine modules need promises, which actor contexts leave out.
