@@ -91,7 +91,7 @@ foreach(src ${BENCHES})
 endforeach()
 # The decoders' benchmark compares with the libraries alone on the music
 # the sound fixtures encode.
-target_include_directories(bench_soloud PRIVATE "${MINIAUDIO_SRC}")
+target_include_directories(bench_soloud SYSTEM PRIVATE "${MINIAUDIO_SRC}")
 target_compile_definitions(bench_soloud PRIVATE VANTREL_SOUND_FIXTURES="${SOUND_FIXTURES}")
 add_dependencies(bench_soloud sound_fixtures)
 

@@ -1,15 +1,29 @@
 // The decoders behind one table, tried in turn. Each opens the data and
 // describes its stream; the description is checked, then frames are read
 // into a buffer that grows as they come: a declared length is only a first
-// guess, bounded by what the input's size makes plausible.
+// guess, bounded by what the input's size makes plausible. This is also the
+// one translation unit of the libraries: miniaudio with nothing but its
+// WAV, FLAC and MP3 decoders (called directly: its generic decoder frees a
+// stream twice when its converter refuses the stream's format), and
+// stb_vorbis for memory input.
 #include "soloud.h"
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
+#define MA_NO_DEVICE_IO
+#define MA_NO_THREADING
+#define MA_NO_RESOURCE_MANAGER
+#define MA_NO_NODE_GRAPH
+#define MA_NO_ENGINE
+#define MA_NO_GENERATION
+#define MA_NO_ENCODING
+#define MA_NO_RUNTIME_LINKING
+#define MINIAUDIO_IMPLEMENTATION
 #include "miniaudio.h"
+#define STB_VORBIS_NO_STDIO
+#define STB_VORBIS_NO_PUSHDATA_API
+#include <stb/stb_vorbis.h>
 
 namespace {
 
@@ -34,46 +48,59 @@ struct decoder {
   void (*close)(void *state);
 };
 
-void *open_miniaudio(const uint8_t *data, size_t len, ma_encoding_format format, bool length_known,
-                     stream_info *info) {
-  auto *d = new (std::nothrow) ma_decoder;
-  if (!d) return nullptr;
-  ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 0, 0);
-  config.encodingFormat = format;
-  if (ma_decoder_init_memory(data, len, &config, d) != MA_SUCCESS) {
-    delete d;
+void *open_wav(const uint8_t *data, size_t len, stream_info *info) {
+  auto *wav = new (std::nothrow) ma_dr_wav;
+  if (!wav) return nullptr;
+  if (!ma_dr_wav_init_memory(wav, data, len, nullptr)) {
+    delete wav;
     return nullptr;
   }
-  ma_format sample_format;
-  ma_decoder_get_data_format(d, &sample_format, &info->channels, &info->rate, nullptr, 0);
-  ma_uint64 frames = 0;
-  // An MP3's length is only known by decoding it all.
-  if (length_known && ma_decoder_get_length_in_pcm_frames(d, &frames) == MA_SUCCESS) info->declared_frames = frames;
-  return d;
+  *info = {wav->channels, wav->sampleRate, wav->totalPCMFrameCount};
+  return wav;
 }
 
-void *open_wav(const uint8_t *data, size_t len, stream_info *info) {
-  return open_miniaudio(data, len, ma_encoding_format_wav, true, info);
+uint64_t read_wav(void *state, float *out, uint64_t frames) {
+  return ma_dr_wav_read_pcm_frames_f32(static_cast<ma_dr_wav *>(state), frames, out);
+}
+
+void close_wav(void *state) {
+  auto *wav = static_cast<ma_dr_wav *>(state);
+  ma_dr_wav_uninit(wav);
+  delete wav;
 }
 
 void *open_flac(const uint8_t *data, size_t len, stream_info *info) {
-  return open_miniaudio(data, len, ma_encoding_format_flac, true, info);
+  ma_dr_flac *flac = ma_dr_flac_open_memory(data, len, nullptr);
+  if (flac) *info = {flac->channels, flac->sampleRate, flac->totalPCMFrameCount};
+  return flac;
 }
 
+uint64_t read_flac(void *state, float *out, uint64_t frames) {
+  return ma_dr_flac_read_pcm_frames_f32(static_cast<ma_dr_flac *>(state), frames, out);
+}
+
+void close_flac(void *state) { ma_dr_flac_close(static_cast<ma_dr_flac *>(state)); }
+
+// An MP3's length is only known by decoding it all: none is declared.
 void *open_mp3(const uint8_t *data, size_t len, stream_info *info) {
-  return open_miniaudio(data, len, ma_encoding_format_mp3, false, info);
+  auto *mp3 = new (std::nothrow) ma_dr_mp3;
+  if (!mp3) return nullptr;
+  if (!ma_dr_mp3_init_memory(mp3, data, len, nullptr)) {
+    delete mp3;
+    return nullptr;
+  }
+  *info = {mp3->channels, mp3->sampleRate, 0};
+  return mp3;
 }
 
-uint64_t read_miniaudio(void *state, float *out, uint64_t frames) {
-  ma_uint64 got = 0;
-  ma_decoder_read_pcm_frames(static_cast<ma_decoder *>(state), out, frames, &got);
-  return got;
+uint64_t read_mp3(void *state, float *out, uint64_t frames) {
+  return ma_dr_mp3_read_pcm_frames_f32(static_cast<ma_dr_mp3 *>(state), frames, out);
 }
 
-void close_miniaudio(void *state) {
-  auto *d = static_cast<ma_decoder *>(state);
-  ma_decoder_uninit(d);
-  delete d;
+void close_mp3(void *state) {
+  auto *mp3 = static_cast<ma_dr_mp3 *>(state);
+  ma_dr_mp3_uninit(mp3);
+  delete mp3;
 }
 
 // Ogg pages as stb_vorbis walks them: one after another from the start,
@@ -216,10 +243,10 @@ void close_vorbis(void *state) {
 // In the order they are tried: MP3 last, since its decoder hunts through
 // the data for anything that looks like a frame.
 const decoder DECODERS[SOUND_FORMATS] = {
-    {SOUND_WAV, "wav", open_wav, read_miniaudio, close_miniaudio},
-    {SOUND_FLAC, "flac", open_flac, read_miniaudio, close_miniaudio},
+    {SOUND_WAV, "wav", open_wav, read_wav, close_wav},
+    {SOUND_FLAC, "flac", open_flac, read_flac, close_flac},
     {SOUND_OGG_VORBIS, "ogg vorbis", open_vorbis, read_vorbis, close_vorbis},
-    {SOUND_MP3, "mp3", open_mp3, read_miniaudio, close_miniaudio},
+    {SOUND_MP3, "mp3", open_mp3, read_mp3, close_mp3},
 };
 
 bool usable(const stream_info &info) {

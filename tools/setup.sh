@@ -122,33 +122,24 @@ build_sdl() {
   ln -sfn "$prefix" "$CACHE/sdl3"
 }
 
-fetch_quickjs() {
-  local ver dir srcdir
-  ver="$(source_version quickjs "$QJS_UPSTREAM")"
-  dir="$CACHE/src/quickjs-$ver"
-  fetch_source quickjs "$ver" "$dir"
-  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'quickjs-*' | head -1)"
-  [ -f "$srcdir/quickjs.c" ] || fail "QuickJS source did not unpack"
-  step "QuickJS $ver: source at $srcdir"
-  ln -sfn "$srcdir" "$CACHE/quickjs"
-}
-
-fetch_miniaudio() {
-  local ver dir srcdir
-  ver="$(source_version miniaudio "$MINIAUDIO_UPSTREAM")"
-  dir="$CACHE/src/miniaudio-$ver"
-  fetch_source miniaudio "$ver" "$dir"
-  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'miniaudio-*' | head -1)"
-  [ -f "$srcdir/miniaudio.h" ] || fail "miniaudio source did not unpack"
-  step "miniaudio $ver: source at $srcdir"
-  ln -sfn "$srcdir" "$CACHE/miniaudio"
+# Fetches a source package that is used as source, checking its release and
+# that its tree holds `file`; linked as $CACHE/<package>.
+fetch_tree() {
+  local pkg="$1" want="$2" file="$3" label="$4" ver dir srcdir
+  ver="$(source_version "$pkg" "$want")"
+  dir="$CACHE/src/$pkg-$ver"
+  fetch_source "$pkg" "$ver" "$dir"
+  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -1)"
+  [ -f "$srcdir/$file" ] || fail "$label source did not unpack"
+  step "$label $ver: source at $srcdir"
+  ln -sfn "$srcdir" "$CACHE/$pkg"
 }
 
 install_packages
 mkdir -p "$CACHE/src"
 prepare_apt
 build_sdl
-fetch_quickjs
-fetch_miniaudio
+fetch_tree quickjs "$QJS_UPSTREAM" quickjs.c QuickJS
+fetch_tree miniaudio "$MINIAUDIO_UPSTREAM" miniaudio.h miniaudio
 ln -sfn "$CACHE" "$ROOT/.deps"
 step "setup done (dependencies in $CACHE)"

@@ -143,29 +143,18 @@ JSValue js_SDL_AudioStream_set_format(JSContext *ctx, JSValueConst self, int arg
                                                        JS_IsUndefined(dst_value) ? nullptr : &dst));
 }
 
-JSValue js_SDL_AudioStream_resume(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
+// resume, clear and flush: one SDL call that reports failure.
+template <bool (*F)(SDL_AudioStream *)>
+JSValue stream_action(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
   SDL_AudioStream *s = stream_of(ctx, self);
-  return s ? done_or_failure(ctx, SDL_ResumeAudioStreamDevice(s)) : JS_EXCEPTION;
+  return s ? done_or_failure(ctx, F(s)) : JS_EXCEPTION;
 }
 
-JSValue js_SDL_AudioStream_clear(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
+// available and queued: a byte count, negative on failure.
+template <int (*F)(SDL_AudioStream *)>
+JSValue stream_count(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
   SDL_AudioStream *s = stream_of(ctx, self);
-  return s ? done_or_failure(ctx, SDL_ClearAudioStream(s)) : JS_EXCEPTION;
-}
-
-JSValue js_SDL_AudioStream_flush(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  SDL_AudioStream *s = stream_of(ctx, self);
-  return s ? done_or_failure(ctx, SDL_FlushAudioStream(s)) : JS_EXCEPTION;
-}
-
-JSValue js_SDL_AudioStream_available(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  SDL_AudioStream *s = stream_of(ctx, self);
-  return s ? count_or_failure(ctx, SDL_GetAudioStreamAvailable(s)) : JS_EXCEPTION;
-}
-
-JSValue js_SDL_AudioStream_queued(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  SDL_AudioStream *s = stream_of(ctx, self);
-  return s ? count_or_failure(ctx, SDL_GetAudioStreamQueued(s)) : JS_EXCEPTION;
+  return s ? count_or_failure(ctx, F(s)) : JS_EXCEPTION;
 }
 
 JSValue js_SDL_AudioStream_put(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
@@ -241,11 +230,11 @@ const js_function_entry SDL_AUDIO_FUNCTIONS[] = {
 const js_member_entry js_SDL_AudioStream_funcs[] = {
     js_method("get_format", 0, js_SDL_AudioStream_get_format),
     js_method("set_format", 2, js_SDL_AudioStream_set_format),
-    js_method("resume", 0, js_SDL_AudioStream_resume),
-    js_method("clear", 0, js_SDL_AudioStream_clear),
-    js_method("flush", 0, js_SDL_AudioStream_flush),
-    js_method("available", 0, js_SDL_AudioStream_available),
-    js_method("queued", 0, js_SDL_AudioStream_queued),
+    js_method("resume", 0, stream_action<SDL_ResumeAudioStreamDevice>),
+    js_method("clear", 0, stream_action<SDL_ClearAudioStream>),
+    js_method("flush", 0, stream_action<SDL_FlushAudioStream>),
+    js_method("available", 0, stream_count<SDL_GetAudioStreamAvailable>),
+    js_method("queued", 0, stream_count<SDL_GetAudioStreamQueued>),
     js_method("put", 1, js_SDL_AudioStream_put),
     js_method("get", 1, js_SDL_AudioStream_get),
     js_method("set_gain", 1, js_SDL_AudioStream_set_gain),

@@ -144,12 +144,41 @@ TEST(SoundDecode, StreamDescriptionIsChecked) {
   const header_case cases[] = {
       {SOUND_MAX_CHANNELS, 8000, true}, {SOUND_MAX_CHANNELS + 1, 8000, false}, {1000, 8000, false},
       {1, 0, false},
+      // More than miniaudio's generic decoder converts: it freed the stream twice.
+      {256, 8000, false},
   };
   for (const header_case &c : cases) {
     std::vector<uint8_t> bytes = wav_file(c.channels, c.rate, c.channels * 2 * 10, c.channels * 2 * 10);
     sound_data sound;
     EXPECT_EQ(sound_decode(bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound), c.decodes) << c.channels;
     if (c.decodes) EXPECT_EQ(sound.count, c.channels * 10);
+  }
+}
+
+// stb_vorbis sizes its comment list in int arithmetic that wraps: a count
+// of 2^29 + 1 made room for one comment and wrote them all.
+TEST(SoundDecode, VorbisCommentCountsMustFitTheirPacket) {
+  std::vector<uint8_t> good = file_bytes(FIXTURES + "/decode/mono.ogg");
+  const uint8_t comment_header[] = {3, 'v', 'o', 'r', 'b', 'i', 's'};
+  auto at = std::search(good.begin(), good.end(), std::begin(comment_header), std::end(comment_header));
+  ASSERT_NE(at, good.end());
+  size_t vendor_at = size_t(at - good.begin()) + 7;
+  uint32_t vendor = good[vendor_at] | good[vendor_at + 1] << 8 | good[vendor_at + 2] << 16 | uint32_t(good[vendor_at + 3]) << 24;
+  size_t count_at = vendor_at + 4 + vendor;
+  auto patched = [&](size_t offset, uint32_t value) {
+    std::vector<uint8_t> bytes = good;
+    for (int i = 0; i < 4; i++) bytes[offset + size_t(i)] = uint8_t(value >> (8 * i));
+    return bytes;
+  };
+  const std::pair<size_t, uint32_t> cases[] = {
+      {count_at, 0x20000001}, {count_at, 0xffffffff}, {count_at, 1000}, {vendor_at, 0xfffffff0}, {vendor_at, 100000},
+  };
+  sound_data sound;
+  ASSERT_TRUE(sound_decode(good.data(), good.size(), SOUND_MAX_SAMPLES, &sound));
+  for (const auto &c : cases) {
+    std::vector<uint8_t> bytes = patched(c.first, c.second);
+    EXPECT_FALSE(sound_decode_as(SOUND_OGG_VORBIS, bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound))
+        << std::hex << c.second << " at " << c.first;
   }
 }
 
