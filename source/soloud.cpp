@@ -48,10 +48,33 @@ struct decoder {
   void (*close)(void *state);
 };
 
+// miniaudio's MS ADPCM decoder stops at a block whose predictor is outside
+// its table of seven, but keeps the block and decodes it, reading past the
+// table, when it is asked for more. Such a stream is refused here.
+bool adpcm_blocks_fit(const ma_dr_wav &wav, const uint8_t *data, size_t len) {
+  if (wav.translatedFormatTag != MA_DR_WAVE_FORMAT_ADPCM) return true;
+  const uint8_t PREDICTORS = 7;
+  size_t channels = wav.channels == 1 ? 1 : 2;
+  size_t block = wav.fmt.blockAlign;
+  if (block < 7 * channels || wav.dataChunkDataPos > len) return false;
+  size_t end = size_t(std::min<uint64_t>(len, wav.dataChunkDataPos + wav.dataChunkDataSize));
+  for (size_t at = size_t(wav.dataChunkDataPos); end - at >= channels; at += std::min(block, end - at)) {
+    for (size_t c = 0; c < channels; c++) {
+      if (data[at + c] >= PREDICTORS) return false;
+    }
+  }
+  return true;
+}
+
 void *open_wav(const uint8_t *data, size_t len, stream_info *info) {
   auto *wav = new (std::nothrow) ma_dr_wav;
   if (!wav) return nullptr;
   if (!ma_dr_wav_init_memory(wav, data, len, nullptr)) {
+    delete wav;
+    return nullptr;
+  }
+  if (!adpcm_blocks_fit(*wav, data, len)) {
+    ma_dr_wav_uninit(wav);
     delete wav;
     return nullptr;
   }

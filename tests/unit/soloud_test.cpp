@@ -67,12 +67,15 @@ struct decode_case {
   size_t padding;  // frames an encoder may add
 };
 
-// 0.5 s tones. An MP3 encoder adds its delay and fills the last frame.
+// 0.5 s tones. An MP3 encoder adds its delay and fills the last frame; an
+// ADPCM one fills the last block.
 const decode_case DECODE_CASES[] = {
     {"mono_u8.wav", SOUND_WAV, 22050, 1, 11025, 0},
     {"mono_s16.wav", SOUND_WAV, 22050, 1, 11025, 0},
     {"stereo_u8.wav", SOUND_WAV, 44100, 2, 22050, 0},
     {"stereo_s16.wav", SOUND_WAV, 44100, 2, 22050, 0},
+    {"mono_msadpcm.wav", SOUND_WAV, 22050, 1, 11025, 2036},
+    {"stereo_msadpcm.wav", SOUND_WAV, 44100, 2, 22050, 1012},
     {"mono.flac", SOUND_FLAC, 22050, 1, 11025, 0},
     {"stereo.flac", SOUND_FLAC, 44100, 2, 22050, 0},
     {"mono.ogg", SOUND_OGG_VORBIS, 22050, 1, 11025, 0},
@@ -179,6 +182,30 @@ TEST(SoundDecode, VorbisCommentCountsMustFitTheirPacket) {
     std::vector<uint8_t> bytes = patched(c.first, c.second);
     EXPECT_FALSE(sound_decode_as(SOUND_OGG_VORBIS, bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound))
         << std::hex << c.second << " at " << c.first;
+  }
+}
+
+// miniaudio's MS ADPCM decoder kept a block whose predictor it had refused
+// and decoded it with a predictor far outside its table.
+TEST(SoundDecode, AdpcmPredictorsMustBeInTheirTable) {
+  std::vector<uint8_t> good = file_bytes(FIXTURES + "/decode/mono_msadpcm.wav");
+  const char data_tag[] = "data";
+  const char fmt_tag[] = "fmt ";
+  auto data = std::search(good.begin(), good.end(), data_tag, data_tag + 4);
+  auto fmt = std::search(good.begin(), good.end(), fmt_tag, fmt_tag + 4);
+  ASSERT_NE(data, good.end());
+  ASSERT_NE(fmt, good.end());
+  size_t first = size_t(data - good.begin()) + 8;
+  size_t block = size_t(fmt[20] | fmt[21] << 8);
+  ASSERT_GT(good.size(), first + 2 * block) << "two blocks at least";
+  sound_data sound;
+  ASSERT_TRUE(sound_decode(good.data(), good.size(), SOUND_MAX_SAMPLES, &sound));
+  for (size_t at : {first, first + block}) {
+    for (uint8_t predictor : {7, 255}) {
+      std::vector<uint8_t> bytes = good;
+      bytes[at] = predictor;
+      EXPECT_FALSE(sound_decode(bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound)) << at << " " << int(predictor);
+    }
   }
 }
 
