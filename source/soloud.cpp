@@ -48,15 +48,80 @@ struct decoder {
   void (*close)(void *state);
 };
 
+// The chunk layout of a RIFF-family file: RIFF, RIFX and RF64 have 8-byte
+// headers sized after the header; Wave64 has 24-byte headers (a GUID that
+// starts with the tag) sized with the header.
+struct chunk_layout {
+  size_t first;   // where the first chunk starts
+  size_t header;  // header bytes
+  size_t align;
+  bool big_endian;
+  bool wave64;
+};
+
+const uint8_t WAVE64_RIFF[16] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0x00, 0x00};
+
+uint64_t read_le(const uint8_t *p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = n; i-- > 0;) v = v << 8 | p[i];
+  return v;
+}
+
+uint64_t read_be(const uint8_t *p, size_t n) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < n; i++) v = v << 8 | p[i];
+  return v;
+}
+
+// miniaudio skips the rest of a fmt chunk with a seek whose length it
+// casts to int: a chunk shorter than what it read, or longer than 2 GiB,
+// seeks backwards and the chunk is read again, for ever. So the chunks
+// before the fmt chunk, and that chunk, must lie in the buffer, and its
+// size must cover the fields it declares. Other containers are the
+// decoder's to refuse.
+bool wav_chunks_fit(const uint8_t *data, size_t len) {
+  chunk_layout layout;
+  if (len >= 12 && (memcmp(data, "RIFF", 4) == 0 || memcmp(data, "RF64", 4) == 0)) {
+    layout = {12, 8, 2, false, false};
+  } else if (len >= 12 && memcmp(data, "RIFX", 4) == 0) {
+    layout = {12, 8, 2, true, false};
+  } else if (len >= 16 && memcmp(data, WAVE64_RIFF, 16) == 0) {
+    layout = {40, 24, 8, false, true};
+  } else {
+    return true;
+  }
+  for (size_t at = layout.first; len - at >= layout.header;) {
+    const uint8_t *chunk = data + at;
+    uint64_t size = layout.wave64 ? read_le(chunk + 16, 8) : layout.big_endian ? read_be(chunk + 4, 4) : read_le(chunk + 4, 4);
+    if (layout.wave64 && size < layout.header) return false;
+    if (layout.wave64) size -= layout.header;
+    if (size > len - at - layout.header) return false;
+    if (memcmp(chunk, "data", 4) == 0) return false;
+    if (memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16) return false;
+      if (size == 16) return true;
+      const uint8_t *extension = chunk + layout.header + 16;
+      uint64_t extended = layout.big_endian ? read_be(extension, 2) : read_le(extension, 2);
+      return size >= 18 + extended;
+    }
+    size_t next = size_t(size) + (layout.align - size % layout.align) % layout.align;
+    if (next > len - at - layout.header) return false;
+    at += layout.header + next;
+  }
+  return false;
+}
+
 // miniaudio's MS ADPCM decoder stops at a block whose predictor is outside
 // its table of seven, but keeps the block and decodes it, reading past the
 // table, when it is asked for more. Such a stream is refused here.
 bool adpcm_blocks_fit(const ma_dr_wav &wav, const uint8_t *data, size_t len) {
   if (wav.translatedFormatTag != MA_DR_WAVE_FORMAT_ADPCM) return true;
+  // A block opens with a header of 7 bytes a channel, the predictors first.
+  const size_t HEADER_BYTES = 7;
   const uint8_t PREDICTORS = 7;
   size_t channels = wav.channels == 1 ? 1 : 2;
   size_t block = wav.fmt.blockAlign;
-  if (block < 7 * channels || wav.dataChunkDataPos > len) return false;
+  if (block < HEADER_BYTES * channels || wav.dataChunkDataPos > len) return false;
   size_t end = size_t(std::min<uint64_t>(len, wav.dataChunkDataPos + wav.dataChunkDataSize));
   for (size_t at = size_t(wav.dataChunkDataPos); end - at >= channels; at += std::min(block, end - at)) {
     for (size_t c = 0; c < channels; c++) {
@@ -67,6 +132,7 @@ bool adpcm_blocks_fit(const ma_dr_wav &wav, const uint8_t *data, size_t len) {
 }
 
 void *open_wav(const uint8_t *data, size_t len, stream_info *info) {
+  if (!wav_chunks_fit(data, len)) return nullptr;
   auto *wav = new (std::nothrow) ma_dr_wav;
   if (!wav) return nullptr;
   if (!ma_dr_wav_init_memory(wav, data, len, nullptr)) {

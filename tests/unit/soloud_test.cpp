@@ -35,7 +35,9 @@ void put_u32(std::vector<uint8_t> &out, uint32_t v) {
   put_u16(out, v >> 16);
 }
 
-void put_tag(std::vector<uint8_t> &out, const char *tag) { out.insert(out.end(), tag, tag + 4); }
+void put_tag(std::vector<uint8_t> &out, const char *tag) {
+  for (int i = 0; i < 4; i++) out.push_back(uint8_t(tag[i]));
+}
 
 // A PCM WAV whose data chunk claims `declared` bytes and holds `present`.
 std::vector<uint8_t> wav_file(uint32_t channels, uint32_t rate, uint32_t declared, size_t present) {
@@ -182,6 +184,21 @@ TEST(SoundDecode, VorbisCommentCountsMustFitTheirPacket) {
     std::vector<uint8_t> bytes = patched(c.first, c.second);
     EXPECT_FALSE(sound_decode_as(SOUND_OGG_VORBIS, bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound))
         << std::hex << c.second << " at " << c.first;
+  }
+}
+
+// miniaudio skipped the rest of a fmt chunk by a length cast to int: sizes
+// short of what it read, or past 2 GiB, sent it back to read the chunk
+// again, for ever.
+TEST(SoundDecode, WavChunksMustFitTheBuffer) {
+  const std::pair<uint32_t, bool> cases[] = {
+      {16, true}, {0xfffffff8, false}, {0x80000010, false}, {17, false}, {15, false}, {1000, false},
+  };
+  for (const auto &c : cases) {
+    std::vector<uint8_t> bytes = wav_file(1, 8000, 200, 200);
+    for (int i = 0; i < 4; i++) bytes[16 + size_t(i)] = uint8_t(c.first >> (8 * i));
+    sound_data sound;
+    EXPECT_EQ(sound_decode(bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound), c.second) << std::hex << c.first;
   }
 }
 
