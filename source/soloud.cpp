@@ -90,6 +90,7 @@ bool wav_chunks_fit(const uint8_t *data, size_t len) {
   } else {
     return true;
   }
+  if (len < layout.first) return false;
   for (size_t at = layout.first; len - at >= layout.header;) {
     const uint8_t *chunk = data + at;
     uint64_t size = layout.wave64 ? read_le(chunk + 16, 8) : layout.big_endian ? read_be(chunk + 4, 4) : read_le(chunk + 4, 4);

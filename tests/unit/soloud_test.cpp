@@ -200,6 +200,10 @@ TEST(SoundDecode, WavChunksMustFitTheBuffer) {
     sound_data sound;
     EXPECT_EQ(sound_decode(bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound), c.second) << std::hex << c.first;
   }
+  // A Wave64 header cut before its first chunk.
+  const uint8_t wave64[20] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0, 0, 6, 0, 0, 0};
+  sound_data sound;
+  EXPECT_FALSE(sound_decode(wave64, sizeof wave64, SOUND_MAX_SAMPLES, &sound));
 }
 
 // miniaudio's MS ADPCM decoder kept a block whose predictor it had refused
