@@ -74,11 +74,18 @@ uint64_t read_be(const uint8_t *p, size_t n) {
 }
 
 // miniaudio skips the rest of a fmt chunk with a seek whose length it
-// casts to int: a chunk shorter than what it read, or longer than 2 GiB,
-// seeks backwards and the chunk is read again, for ever. So the chunks
-// before the fmt chunk, and that chunk, must lie in the buffer, and its
-// size must cover the fields it declares. Other containers are the
+// casts to int: a chunk shorter than the fields it declares, or longer than
+// 2 GiB, seeks backwards and the chunk is read again, for ever. It reads
+// every chunk up to the data chunk, so each of those must lie in the buffer
+// and each fmt chunk must hold its fields. Other containers are the
 // decoder's to refuse.
+bool fmt_fits(const uint8_t *body, uint64_t size, bool big_endian) {
+  if (size < 16 || size > uint64_t(INT32_MAX)) return false;
+  if (size == 16) return true;
+  uint64_t extended = big_endian ? read_be(body + 16, 2) : read_le(body + 16, 2);
+  return size >= 18 + extended;
+}
+
 bool wav_chunks_fit(const uint8_t *data, size_t len) {
   chunk_layout layout;
   if (len >= 12 && (memcmp(data, "RIFF", 4) == 0 || memcmp(data, "RF64", 4) == 0)) {
@@ -93,18 +100,14 @@ bool wav_chunks_fit(const uint8_t *data, size_t len) {
   if (len < layout.first) return false;
   for (size_t at = layout.first; len - at >= layout.header;) {
     const uint8_t *chunk = data + at;
+    // The data chunk may run past the end of a cut file; the decoder stops
+    // looking there.
+    if (memcmp(chunk, "data", 4) == 0) return true;
     uint64_t size = layout.wave64 ? read_le(chunk + 16, 8) : layout.big_endian ? read_be(chunk + 4, 4) : read_le(chunk + 4, 4);
     if (layout.wave64 && size < layout.header) return false;
     if (layout.wave64) size -= layout.header;
     if (size > len - at - layout.header) return false;
-    if (memcmp(chunk, "data", 4) == 0) return false;
-    if (memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16) return false;
-      if (size == 16) return true;
-      const uint8_t *extension = chunk + layout.header + 16;
-      uint64_t extended = layout.big_endian ? read_be(extension, 2) : read_le(extension, 2);
-      return size >= 18 + extended;
-    }
+    if (memcmp(chunk, "fmt ", 4) == 0 && !fmt_fits(chunk + layout.header, size, layout.big_endian)) return false;
     size_t next = size_t(size) + (layout.align - size % layout.align) % layout.align;
     if (next > len - at - layout.header) return false;
     at += layout.header + next;

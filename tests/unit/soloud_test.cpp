@@ -200,6 +200,13 @@ TEST(SoundDecode, WavChunksMustFitTheBuffer) {
     sound_data sound;
     EXPECT_EQ(sound_decode(bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound), c.second) << std::hex << c.first;
   }
+  // A second fmt chunk is read too.
+  std::vector<uint8_t> twice = wav_file(1, 8000, 200, 200);
+  std::vector<uint8_t> second_fmt(twice.begin() + 12, twice.begin() + 36);
+  second_fmt[4] = 17;
+  twice.insert(twice.begin() + 36, second_fmt.begin(), second_fmt.end());
+  sound_data refused;
+  EXPECT_FALSE(sound_decode(twice.data(), twice.size(), SOUND_MAX_SAMPLES, &refused));
   // A Wave64 header cut before its first chunk.
   const uint8_t wave64[20] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0, 0, 6, 0, 0, 0};
   sound_data sound;
