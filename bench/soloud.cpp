@@ -2,6 +2,14 @@
 // playing (the ArrayBuffer included), beside the mixer called natively; and
 // decoding ten seconds of music per format, our decoder against the
 // library alone on the same file, alternating in one run.
+//
+// Figures (RelWithDebInfo, medians of 5 to 10 repetitions on a shared host
+// with a load of 8 to 11; ratio is our speed over the library's):
+//   script mix(1024), 32 voices   65 us a call   (native mixing alone: 55 us)
+//   decode wav  (1.76 MB, s16)    2551 MB/s  library 2311 MB/s  ratio 1.09
+//   decode flac (0.75 MB)          141 MB/s  library  140 MB/s  ratio 1.01
+//   decode mp3  (0.24 MB, 192k)     21 MB/s  library   21 MB/s  ratio 1.00
+//   decode ogg  (0.13 MB, q5)      9.8 MB/s  library  9.8 MB/s  ratio 1.01
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
