@@ -80,8 +80,8 @@ uint64_t read_be(const uint8_t *p, size_t n) {
 // and each fmt chunk must hold its fields. Other containers are the
 // decoder's to refuse.
 bool fmt_fits(const uint8_t *body, uint64_t size, bool big_endian) {
-  if (size < 16 || size > uint64_t(INT32_MAX)) return false;
   if (size == 16) return true;
+  if (size < 18 || size > uint64_t(INT32_MAX)) return false;
   uint64_t extended = big_endian ? read_be(body + 16, 2) : read_le(body + 16, 2);
   return size >= 18 + extended;
 }

@@ -207,6 +207,11 @@ TEST(SoundDecode, WavChunksMustFitTheBuffer) {
   twice.insert(twice.begin() + 36, second_fmt.begin(), second_fmt.end());
   sound_data refused;
   EXPECT_FALSE(sound_decode(twice.data(), twice.size(), SOUND_MAX_SAMPLES, &refused));
+  // A fmt chunk of 17 bytes that ends the file: no room for its extension.
+  std::vector<uint8_t> cut = wav_file(1, 8000, 0, 0);
+  cut[16] = 17;
+  cut.resize(12 + 8 + 17);
+  EXPECT_FALSE(sound_decode(cut.data(), cut.size(), SOUND_MAX_SAMPLES, &refused));
   // A Wave64 header cut before its first chunk.
   const uint8_t wave64[20] = {'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb, 0x04, 0xc1, 0, 0, 6, 0, 0, 0};
   sound_data sound;
