@@ -117,17 +117,23 @@ bool wav_chunks_fit(const uint8_t *data, size_t len) {
 
 // miniaudio's MS ADPCM decoder stops at a block whose predictor is outside
 // its table of seven, but keeps the block and decodes it, reading past the
-// table, when it is asked for more. Such a stream is refused here.
+// table, when it is asked for more. Such a stream is refused here. The
+// decoder reads blocks until it has the frames the header counts, from the
+// data chunk on to the end of the buffer if need be.
 bool adpcm_blocks_fit(const ma_dr_wav &wav, const uint8_t *data, size_t len) {
   if (wav.translatedFormatTag != MA_DR_WAVE_FORMAT_ADPCM) return true;
-  // A block opens with a header of 7 bytes a channel, the predictors first.
+  // A block opens with a header of 7 bytes a channel, the predictors first;
+  // each byte after it holds two samples.
   const size_t HEADER_BYTES = 7;
   const uint8_t PREDICTORS = 7;
   size_t channels = wav.channels == 1 ? 1 : 2;
   size_t block = wav.fmt.blockAlign;
   if (block < HEADER_BYTES * channels || wav.dataChunkDataPos > len) return false;
-  size_t end = size_t(std::min<uint64_t>(len, wav.dataChunkDataPos + wav.dataChunkDataSize));
-  for (size_t at = size_t(wav.dataChunkDataPos); end - at >= channels; at += std::min(block, end - at)) {
+  size_t start = size_t(wav.dataChunkDataPos);
+  uint64_t frames_per_block = (block - HEADER_BYTES * channels) * 2 / channels + 2;
+  uint64_t blocks = wav.totalPCMFrameCount / frames_per_block + (wav.totalPCMFrameCount % frames_per_block != 0);
+  size_t end = blocks > (len - start) / block ? len : start + size_t(blocks) * block;
+  for (size_t at = start; end - at >= channels; at += std::min(block, end - at)) {
     for (size_t c = 0; c < channels; c++) {
       if (data[at + c] >= PREDICTORS) return false;
     }

@@ -240,6 +240,18 @@ TEST(SoundDecode, AdpcmPredictorsMustBeInTheirTable) {
       EXPECT_FALSE(sound_decode(bytes.data(), bytes.size(), SOUND_MAX_SAMPLES, &sound)) << at << " " << int(predictor);
     }
   }
+  // The decoder reads the blocks its frame count asks for, past a data
+  // chunk that claims less.
+  std::vector<uint8_t> short_data = good;
+  short_data[first - 4] = 5;
+  short_data[first - 3] = short_data[first - 2] = short_data[first - 1] = 0;
+  short_data[first + block] = 255;
+  EXPECT_FALSE(sound_decode(short_data.data(), short_data.size(), SOUND_MAX_SAMPLES, &sound));
+  // A chunk after the blocks is no block.
+  std::vector<uint8_t> trailing = good;
+  const uint8_t list[] = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+  trailing.insert(trailing.end(), std::begin(list), std::end(list));
+  EXPECT_TRUE(sound_decode(trailing.data(), trailing.size(), SOUND_MAX_SAMPLES, &sound));
 }
 
 // A data chunk that claims a gigabyte gives what the buffer holds.
