@@ -141,17 +141,30 @@ bool adpcm_blocks_fit(const ma_dr_wav &wav, const uint8_t *data, size_t len) {
   return true;
 }
 
-void *open_wav(const uint8_t *data, size_t len, stream_info *info) {
-  if (!wav_chunks_fit(data, len)) return nullptr;
-  auto *wav = new (std::nothrow) ma_dr_wav;
-  if (!wav) return nullptr;
-  if (!ma_dr_wav_init_memory(wav, data, len, nullptr)) {
-    delete wav;
+// WAV and MP3 decoders live in records of their own, made and freed here.
+template <typename T, ma_bool32 (*Init)(T *, const void *, size_t, const ma_allocation_callbacks *)>
+T *open_record(const uint8_t *data, size_t len) {
+  auto *record = new (std::nothrow) T;
+  if (record && !Init(record, data, len, nullptr)) {
+    delete record;
     return nullptr;
   }
+  return record;
+}
+
+template <typename T, auto Uninit>
+void close_record(void *state) {
+  auto *record = static_cast<T *>(state);
+  Uninit(record);
+  delete record;
+}
+
+void *open_wav(const uint8_t *data, size_t len, stream_info *info) {
+  if (!wav_chunks_fit(data, len)) return nullptr;
+  ma_dr_wav *wav = open_record<ma_dr_wav, ma_dr_wav_init_memory>(data, len);
+  if (!wav) return nullptr;
   if (!adpcm_blocks_fit(*wav, data, len)) {
-    ma_dr_wav_uninit(wav);
-    delete wav;
+    close_record<ma_dr_wav, ma_dr_wav_uninit>(wav);
     return nullptr;
   }
   *info = {wav->channels, wav->sampleRate, wav->totalPCMFrameCount};
@@ -160,12 +173,6 @@ void *open_wav(const uint8_t *data, size_t len, stream_info *info) {
 
 uint64_t read_wav(void *state, float *out, uint64_t frames) {
   return ma_dr_wav_read_pcm_frames_f32(static_cast<ma_dr_wav *>(state), frames, out);
-}
-
-void close_wav(void *state) {
-  auto *wav = static_cast<ma_dr_wav *>(state);
-  ma_dr_wav_uninit(wav);
-  delete wav;
 }
 
 void *open_flac(const uint8_t *data, size_t len, stream_info *info) {
@@ -182,24 +189,13 @@ void close_flac(void *state) { ma_dr_flac_close(static_cast<ma_dr_flac *>(state)
 
 // An MP3's length is only known by decoding it all: none is declared.
 void *open_mp3(const uint8_t *data, size_t len, stream_info *info) {
-  auto *mp3 = new (std::nothrow) ma_dr_mp3;
-  if (!mp3) return nullptr;
-  if (!ma_dr_mp3_init_memory(mp3, data, len, nullptr)) {
-    delete mp3;
-    return nullptr;
-  }
-  *info = {mp3->channels, mp3->sampleRate, 0};
+  ma_dr_mp3 *mp3 = open_record<ma_dr_mp3, ma_dr_mp3_init_memory>(data, len);
+  if (mp3) *info = {mp3->channels, mp3->sampleRate, 0};
   return mp3;
 }
 
 uint64_t read_mp3(void *state, float *out, uint64_t frames) {
   return ma_dr_mp3_read_pcm_frames_f32(static_cast<ma_dr_mp3 *>(state), frames, out);
-}
-
-void close_mp3(void *state) {
-  auto *mp3 = static_cast<ma_dr_mp3 *>(state);
-  ma_dr_mp3_uninit(mp3);
-  delete mp3;
 }
 
 // Ogg pages as stb_vorbis walks them: one after another from the start,
@@ -342,10 +338,10 @@ void close_vorbis(void *state) {
 // In the order they are tried: MP3 last, since its decoder hunts through
 // the data for anything that looks like a frame.
 const decoder DECODERS[SOUND_FORMATS] = {
-    {SOUND_WAV, "wav", open_wav, read_wav, close_wav},
+    {SOUND_WAV, "wav", open_wav, read_wav, close_record<ma_dr_wav, ma_dr_wav_uninit>},
     {SOUND_FLAC, "flac", open_flac, read_flac, close_flac},
     {SOUND_OGG_VORBIS, "ogg vorbis", open_vorbis, read_vorbis, close_vorbis},
-    {SOUND_MP3, "mp3", open_mp3, read_mp3, close_mp3},
+    {SOUND_MP3, "mp3", open_mp3, read_mp3, close_record<ma_dr_mp3, ma_dr_mp3_uninit>},
 };
 
 bool usable(const stream_info &info) {
