@@ -23,6 +23,18 @@ function(vantrel_gtest kind name)
   set_tests_properties(${kind}.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}" TIMEOUT 300)
 endfunction()
 
+# Sound files of every format the decoders read, encoded at build time.
+find_program(FFMPEG ffmpeg REQUIRED)
+set(SOUND_FIXTURES "${CMAKE_BINARY_DIR}/tests/fixtures/sound")
+add_custom_command(OUTPUT "${SOUND_FIXTURES}/.made"
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/fixtures/sound/make.sh "${SOUND_FIXTURES}"
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/sound/make.sh
+  COMMENT "Encoding the sound fixtures")
+add_custom_target(sound_fixtures ALL DEPENDS "${SOUND_FIXTURES}/.made")
+foreach(format wav flac mp3 ogg)
+  set(FUZZ_SEEDS_soloud_${format} "${SOUND_FIXTURES}/seeds/${format}")
+endforeach()
+
 # The code map: no file includes one of a higher floor.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME check.floors COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/check_floors.py ${CMAKE_SOURCE_DIR})
@@ -51,6 +63,8 @@ foreach(src ${UNIT_TESTS})
   string(REGEX REPLACE "_test$" "" lib ${name})
   link_own_library(${name} ${lib})
 endforeach()
+add_dependencies(soloud_test sound_fixtures)
+add_dependencies(sound_test sound_fixtures)
 
 # Transfers freed with their actor must give back libcurl's memory too.
 if(TEST unit.http_test)
@@ -115,6 +129,11 @@ foreach(src ${BENCHES})
     BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
   add_dependencies(benches bench_${name})
 endforeach()
+# The decoders' benchmark compares with the libraries alone on the music
+# the sound fixtures encode.
+target_include_directories(bench_soloud SYSTEM PRIVATE "${MINIAUDIO_SRC}")
+target_compile_definitions(bench_soloud PRIVATE VANTREL_SOUND_FIXTURES="${SOUND_FIXTURES}")
+add_dependencies(bench_soloud sound_fixtures)
 
 # The graphics module reads Aseprite documents: its tests build them with
 # that library's writer.
@@ -150,6 +169,12 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
     if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.seeds)
       set(corpus ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus)
       file(COPY ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.seeds/ DESTINATION ${corpus})
+    endif()
+    # Seeds a build step makes: new inputs go to the first folder.
+    if(DEFINED FUZZ_SEEDS_${name})
+      file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz/corpus/${name}")
+      set(corpus "${CMAKE_BINARY_DIR}/fuzz/corpus/${name}" "${FUZZ_SEEDS_${name}}")
+      add_dependencies(fuzz_${name} sound_fixtures)
     endif()
     add_test(NAME fuzz.${name} COMMAND fuzz_${name} -max_total_time=${VANTREL_FUZZ_SECONDS}
       -rss_limit_mb=2048 -print_final_stats=0 ${dict} ${corpus})

@@ -45,6 +45,7 @@ set(MODULE_SOURCES
   qjs_enet.cpp
   qjs_http.cpp
   qjs_qr.cpp
+  qjs_soloud.cpp
   qjs_time.cpp
   qjs_tracy.cpp
 )
@@ -59,6 +60,7 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_aseprite
   vantrel_boxlayout
   vantrel_glob
+  vantrel_mixer
   vantrel_mpeg
   vantrel_mtrand
   vantrel_profiler
