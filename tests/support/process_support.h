@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,12 @@ inline void make_zip(const fs::path &folder, const fs::path &zip, size_t comment
   ASSERT_EQ(system(cmd.c_str()), 0);
 }
 
-// Runs argv in dir; when `signal_after` is seen in the output, sends sig.
-inline run_result run_program(const fs::path &dir, const std::vector<std::string> &args,
-                              const std::vector<std::string> &env = {}, const std::string &signal_after = "",
-                              int sig = 0, double timeout = 30) {
+// Runs argv in dir, calling watch with the child's pid and the output so
+// far whenever more arrives and at least every 50 ms.
+inline run_result run_program_watched(const fs::path &dir, const std::vector<std::string> &args,
+                                      const std::vector<std::string> &env,
+                                      const std::function<void(pid_t, const std::string &)> &watch,
+                                      double timeout = 30) {
   int pipefd[2];
   if (pipe(pipefd) != 0) return {-1, "pipe failed", 0};
   auto start = std::chrono::steady_clock::now();
@@ -79,7 +82,6 @@ inline run_result run_program(const fs::path &dir, const std::vector<std::string
   }
   close(pipefd[1]);
   run_result r{-1, "", 0};
-  bool signalled = signal_after.empty();
   char buf[4096];
   for (;;) {
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -97,10 +99,7 @@ inline run_result run_program(const fs::path &dir, const std::vector<std::string
       if (n <= 0) break;
       r.out.append(buf, n);
     }
-    if (!signalled && r.out.find(signal_after) != std::string::npos) {
-      kill(pid, sig);
-      signalled = true;
-    }
+    if (watch) watch(pid, r.out);
   }
   close(pipefd[0]);
   int status = 0;
@@ -108,6 +107,22 @@ inline run_result run_program(const fs::path &dir, const std::vector<std::string
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+// Runs argv in dir; when `signal_after` is seen in the output, sends sig.
+inline run_result run_program(const fs::path &dir, const std::vector<std::string> &args,
+                              const std::vector<std::string> &env = {}, const std::string &signal_after = "",
+                              int sig = 0, double timeout = 30) {
+  bool signalled = signal_after.empty();
+  return run_program_watched(
+      dir, args, env,
+      [&](pid_t pid, const std::string &out) {
+        if (!signalled && out.find(signal_after) != std::string::npos) {
+          kill(pid, sig);
+          signalled = true;
+        }
+      },
+      timeout);
 }
 
 inline size_t count_of(const std::string &hay, const std::string &needle) {
