@@ -91,8 +91,35 @@ draw.arrow[vantrel.DOC] = `Draw an arrow: a line with two wings at its end.
 :param pipeline: The back end's pipeline.
 :return: undefined.`;
 
+// Strips go to the back end in one list per shape, which it draws before
+// it returns; making an object per strip costs more than drawing it, so the
+// objects and the list are kept and refilled from shape to shape.
+var strip_pool = [];
+var strip_list = [];
+var strip_count = 0;
+
+function begin_strips() {
+  strip_count = 0;
+}
+
 function strip(x, y, width) {
-  return {x: x, y: y, width: width, height: 1};
+  var s = strip_pool[strip_count];
+  if (s === undefined) s = strip_pool[strip_count] = {x: 0, y: 0, width: 0, height: 1};
+  s.x = x;
+  s.y = y;
+  s.width = width;
+  s.height = 1;
+  strip_list[strip_count++] = s;
+}
+
+function draw_strips() {
+  strip_list.length = strip_count;
+  render.rects(strip_list);
+}
+
+// floor for the non-negative spans, without a call where it fits an int.
+function floor_span(v) {
+  return v < 2147483648 ? v | 0 : Math.floor(v);
 }
 
 // Four bands inside the rect's edges; a band as thick as half the rect
@@ -126,14 +153,16 @@ function rounded_fill(rect, radius) {
     {x: x0, y: y0 + r, width: r, height: h - 2 * r},
     {x: x1 - r + 1, y: y0 + r, width: r, height: h - 2 * r}
   ]);
-  var strips = [];
+  begin_strips();
   for (var dy = 0; dy < r; dy++) {
-    var dx = Math.floor(Math.sqrt(r * r - dy * dy));
+    var dx = floor_span(Math.sqrt(r * r - dy * dy));
     var width = 2 * dx + 1;
-    strips.push(strip(cx_l - dx, cy_t - dy, width), strip(cx_r - dx, cy_t - dy, width),
-      strip(cx_l - dx, cy_b + dy, width), strip(cx_r - dx, cy_b + dy, width));
+    strip(cx_l - dx, cy_t - dy, width);
+    strip(cx_r - dx, cy_t - dy, width);
+    strip(cx_l - dx, cy_b + dy, width);
+    strip(cx_r - dx, cy_b + dy, width);
   }
-  render.rects(strips);
+  draw_strips();
 }
 
 function rounded_outline(rect, radius, t) {
@@ -156,16 +185,18 @@ function rounded_outline(rect, radius, t) {
     {x: x0, y: y0 + r, width: t, height: h - 2 * r},
     {x: x1 - t + 1, y: y0 + r, width: t, height: h - 2 * r}
   ]);
-  var strips = [];
+  begin_strips();
   for (var dy = 0; dy < r; dy++) {
-    var dx_out = Math.floor(Math.sqrt(r * r - dy * dy));
-    var dx_in = r_in > 0 && dy < r_in ? Math.floor(Math.sqrt(r_in * r_in - dy * dy)) : -1;
+    var dx_out = floor_span(Math.sqrt(r * r - dy * dy));
+    var dx_in = r_in > 0 && dy < r_in ? floor_span(Math.sqrt(r_in * r_in - dy * dy)) : -1;
     var width = dx_out - dx_in;
     if (width <= 0) continue;
-    strips.push(strip(cx_l - dx_out, cy_t - dy, width), strip(cx_r + dx_in + 1, cy_t - dy, width),
-      strip(cx_l - dx_out, cy_b + dy, width), strip(cx_r + dx_in + 1, cy_b + dy, width));
+    strip(cx_l - dx_out, cy_t - dy, width);
+    strip(cx_r + dx_in + 1, cy_t - dy, width);
+    strip(cx_l - dx_out, cy_b + dy, width);
+    strip(cx_r + dx_in + 1, cy_b + dy, width);
   }
-  render.rects(strips);
+  draw_strips();
 }
 
 draw.rectangle = function rectangle(rect, options, pipeline) {
@@ -246,51 +277,57 @@ function midpoint_outline(cx, cy, rx, ry, w) {
 }
 
 // One row's strips by walking its pixels: a pixel in the hole or outside
-// the arc ends the open run.
-function walk_row(strips, cx, y, x_out, x_in, dy, w) {
-  var start;
+// the arc ends the open run. Each pixel is tested once, as the next of the
+// one before.
+function walk_row(cx, y, x_out, x_in, dy, w) {
+  var start = 0;
   var open = false;
+  var ok = -x_out < -x_in && in_wedge(w, -x_out, dy);
   for (var dx = -x_out; dx <= x_out; dx++) {
-    if (Math.abs(dx) <= x_in || !in_wedge(w, dx, dy)) {
-      open = false;
-      continue;
-    }
-    if (!open) {
-      start = cx + dx;
-      open = true;
-    }
     var next = dx + 1;
-    if (dx === x_out || Math.abs(next) <= x_in || !in_wedge(w, next, dy)) {
-      strips.push(strip(start, y, cx + dx - start + 1));
+    var ok_next = dx < x_out && Math.abs(next) > x_in && in_wedge(w, next, dy);
+    if (ok) {
+      if (!open) {
+        start = cx + dx;
+        open = true;
+      }
+      if (dx === x_out || !ok_next) {
+        strip(start, y, cx + dx - start + 1);
+        open = false;
+      }
+    } else {
       open = false;
     }
+    ok = ok_next;
   }
 }
 
 // The same strips for a full turn, where only the hole splits a row: the
 // runs the walk finds, with its arithmetic, without visiting each pixel.
-function full_row(strips, cx, y, x_out, x_in) {
+function full_row(cx, y, x_out, x_in) {
   var start;
   if (x_in < 0) {
     start = cx + -x_out;
-    strips.push(strip(start, y, cx + x_out - start + 1));
+    strip(start, y, cx + x_out - start + 1);
   } else if (x_out > x_in) {
     start = cx + -x_out;
-    strips.push(strip(start, y, cx + (-x_in - 1) - start + 1));
+    strip(start, y, cx + (-x_in - 1) - start + 1);
     start = cx + (x_in + 1);
-    strips.push(strip(start, y, cx + x_out - start + 1));
+    strip(start, y, cx + x_out - start + 1);
   }
 }
 
 function scanline_ellipse(cx, cy, rx, ry, rx_in, ry_in, hole, w) {
-  var strips = [];
+  begin_strips();
+  var ry2 = ry * ry, ry_in2 = ry_in * ry_in;
   for (var dy = -ry; dy <= ry; dy++) {
-    var x_out = Math.floor(rx * Math.sqrt(1 - (dy * dy) / (ry * ry)));
-    var x_in = hole && Math.abs(dy) <= ry_in ? Math.floor(rx_in * Math.sqrt(1 - (dy * dy) / (ry_in * ry_in))) : -1;
-    if (w.full) full_row(strips, cx, cy + dy, x_out, x_in);
-    else walk_row(strips, cx, cy + dy, x_out, x_in, dy, w);
+    var dy2 = dy * dy;
+    var x_out = floor_span(rx * Math.sqrt(1 - dy2 / ry2));
+    var x_in = hole && Math.abs(dy) <= ry_in ? floor_span(rx_in * Math.sqrt(1 - dy2 / ry_in2)) : -1;
+    if (w.full) full_row(cx, cy + dy, x_out, x_in);
+    else walk_row(cx, cy + dy, x_out, x_in, dy, w);
   }
-  render.rects(strips);
+  draw_strips();
 }
 
 function software_ellipse(pos, radii, opt) {

@@ -41,32 +41,45 @@ var hovered;
 
 // A configuration over another, made without changing the one given.
 function over(base, config) {
-  return Object.create(base, Object.getOwnPropertyDescriptors(config));
+  return Object.assign(Object.create(base), config);
 }
 
 function chain(configs) {
-  var c = Object.create(clay_base);
+  var c = clay_base;
   for (var config of configs) if (config) c = over(c, config);
-  return c;
+  return c === clay_base ? Object.create(clay_base) : c;
 }
 
+var NO_SPACING = Object.freeze({l: 0, r: 0, t: 0, b: 0});
+var NO_SIZE = Object.freeze([0, 0]);
+
+function spacing(v) {
+  return v === 0 || v === undefined ? NO_SPACING : util.normalizeSpacing(v);
+}
+
+// Read by set_margins at once, so one record serves every item.
+var item_margins = {l: 0, r: 0, t: 0, b: 0};
+
 function add_item(config) {
-  var margin = util.normalizeSpacing(config.margin);
-  var padding = util.normalizeSpacing(config.padding);
+  var margin = spacing(config.margin);
+  var padding = spacing(config.padding);
+  var l = margin.l + padding.l, t = margin.t + padding.t;
   if (parent.children > 0) {
     var gap = parent.config.child_gap || 0;
     var contain = parent.config.contain || 0;
-    if ((contain & C.column) === C.column) margin.t += gap;
-    else if ((contain & C.row) === C.row) margin.l += gap;
+    if ((contain & C.column) === C.column) t += gap;
+    else if ((contain & C.row) === C.row) l += gap;
   }
   var id = context.item();
-  context.set_margins(id, {
-    l: margin.l + padding.l, r: margin.r + padding.r, t: margin.t + padding.t, b: margin.b + padding.b
-  });
+  item_margins.l = l;
+  item_margins.r = margin.r + padding.r;
+  item_margins.t = t;
+  item_margins.b = margin.b + padding.b;
+  context.set_margins(id, item_margins);
   if (config.size) context.set_size(id, config.size);
   if (config.contain !== undefined) context.set_contain(id, config.contain);
   if (config.behave !== undefined) context.set_behave(id, config.behave);
-  var item = {id: id, config: config, children: 0};
+  var item = {id: id, config: config, children: 0, margin: margin, padding: padding};
   boxes.push(item);
   context.insert(parent.id, id);
   parent.children++;
@@ -118,8 +131,8 @@ clay.draw = function draw(size, fn) {
   return boxes.map(function (item) {
     var content = context.get_rect(item.id);
     var config = item.config;
-    var boundingbox = grown(content, util.normalizeSpacing(config.padding));
-    var marginbox = grown(content, util.normalizeSpacing(config.margin));
+    var boundingbox = grown(content, item.padding);
+    var marginbox = grown(content, item.margin);
     return {
       id: item.id,
       config: config,
@@ -134,17 +147,26 @@ clay.draw[vantrel.DOC] = `Lay out a frame of UI.
 :param fn: Declares the items.
 :return: The boxes, one per item in declaration order: {id, config, content (the item's rect), boundingbox (grown by its padding), marginbox (grown by its margin)}, y up from the frame's bottom, each hanging from its top edge (anchor_y 1).`;
 
-function in_view(fn) {
+function need_view() {
   if (!parent) throw new Error("clay items are made inside the function given to clay.draw.");
-  return fn();
+}
+
+// Fonts by name, as graphics caches them, without parsing the name again.
+var fonts = new Map();
+function font_of(name) {
+  var font = fonts.get(name);
+  if (font === undefined) {
+    font = graphics.get_font(name);
+    fonts.set(name, font);
+  }
+  return font;
 }
 
 clay.vstack = function vstack(config, fn) {
-  in_view(function () {
-    var c = chain([config]);
-    c.contain = C.column | C.start;
-    view(c, fn);
-  });
+  need_view();
+  var c = chain([config]);
+  c.contain = C.column | C.start;
+  view(c, fn);
 };
 clay.vstack[vantrel.DOC] = `A view whose children go in a column from the top.
 :param config: Its configuration.
@@ -152,11 +174,10 @@ clay.vstack[vantrel.DOC] = `A view whose children go in a column from the top.
 :return: undefined.`;
 
 clay.hstack = function hstack(config, fn) {
-  in_view(function () {
-    var c = chain([config]);
-    c.contain = C.row | C.start;
-    view(c, fn);
-  });
+  need_view();
+  var c = chain([config]);
+  c.contain = C.row | C.start;
+  view(c, fn);
 };
 clay.hstack[vantrel.DOC] = `A view whose children go in a row from the left.
 :param config: Its configuration.
@@ -164,11 +185,10 @@ clay.hstack[vantrel.DOC] = `A view whose children go in a row from the left.
 :return: undefined.`;
 
 clay.spacer = function spacer(config, fn) {
-  in_view(function () {
-    var c = chain([config]);
-    c.behave = B.hfill | B.vfill;
-    view(c, fn);
-  });
+  need_view();
+  var c = chain([config]);
+  c.behave = B.hfill | B.vfill;
+  view(c, fn);
 };
 clay.spacer[vantrel.DOC] = `A view that fills the space its parent leaves.
 :param config: Its configuration.
@@ -176,12 +196,11 @@ clay.spacer[vantrel.DOC] = `A view that fills the space its parent leaves.
 :return: undefined.`;
 
 clay.image = function image(path, ...configs) {
-  in_view(function () {
-    var c = chain(configs);
-    c.image = graphics.texture(path);
-    if (!c.size) c.size = [c.image.width, c.image.height];
-    add_item(c);
-  });
+  need_view();
+  var c = chain(configs);
+  c.image = graphics.texture(path);
+  if (!c.size) c.size = [c.image.width, c.image.height];
+  add_item(c);
 };
 clay.image[vantrel.DOC] = `An image item, as large as its texture unless a size is given.
 :param path: The image's path, or an image handle.
@@ -189,15 +208,14 @@ clay.image[vantrel.DOC] = `An image item, as large as its texture unless a size 
 :return: undefined.`;
 
 clay.text = function text(str, ...configs) {
-  in_view(function () {
-    var c = chain(configs);
-    var size = c.size || [0, 0];
-    var font = graphics.get_font(c.font);
-    var measured = font.text_size(str, 0, 0, size[0]);
-    c.size = [Math.max(size[0], measured[0]), Math.max(size[1], measured[1])];
-    c.text = str;
-    add_item(c);
-  });
+  need_view();
+  var c = chain(configs);
+  var size = c.size || NO_SIZE;
+  var font = font_of(c.font);
+  var measured = font.text_size(str, 0, 0, size[0]);
+  c.size = [Math.max(size[0], measured[0]), Math.max(size[1], measured[1])];
+  c.text = str;
+  add_item(c);
 };
 clay.text[vantrel.DOC] = `A text item, as large as its text in its font, or its size when that is larger.
 :param str: The text.
@@ -205,13 +223,12 @@ clay.text[vantrel.DOC] = `A text item, as large as its text in its font, or its 
 :return: undefined.`;
 
 clay.button = function button(str, action, config) {
-  in_view(function () {
-    var c = chain([config]);
-    c.size = graphics.get_font(c.font).text_size(str);
-    c.text = str;
-    c.action = action;
-    add_item(c);
-  });
+  need_view();
+  var c = chain([config]);
+  c.size = font_of(c.font).text_size(str);
+  c.text = str;
+  c.action = action;
+  add_item(c);
 };
 clay.button[vantrel.DOC] = `A button: a text item whose action runs when it is clicked (while the clay module is controlled).
 :param str: The label.

@@ -61,16 +61,20 @@ emitter.burst[vantrel.DOC] = `Spawn a number of particles at once.
 :param t: The transform they start at; the emitter's by default.
 :return: undefined.`;
 
+// From 0 toward the emitter's scale: 0 + (scale - 0) * f.
 emitter.step_hook = function step_hook(p) {
   var s;
-  if (this.grow_for > 0 && p.time < this.grow_for) s = (0).lerp(this.scale, p.time / this.grow_for);
-  else if (this.shrink_for > 0 && p.time > p.life - this.shrink_for) s = (0).lerp(this.scale, (p.life - p.time) / this.shrink_for);
+  if (this.grow_for > 0 && p.time < this.grow_for) s = this.scale * (p.time / this.grow_for);
+  else if (this.shrink_for > 0 && p.time > p.life - this.shrink_for) s = this.scale * ((p.life - p.time) / this.shrink_for);
   else s = this.scale;
-  p.transform.scale = [s, s, s];
+  p.transform.scale = s;
 };
 emitter.step_hook[vantrel.DOC] = `The default per-step hook: a particle grows from 0 to the emitter's scale over its first grow_for seconds and shrinks back to 0 over its last shrink_for seconds.
 :param p: The particle.
 :return: undefined.`;
+
+// The move of one particle, read by the transform at once.
+var delta = [0, 0, 0];
 
 emitter.step = function step(dt) {
   if (this.on && this.pps > 0) {
@@ -81,16 +85,22 @@ emitter.step = function step(dt) {
       spawn_particle(this, this.transform);
     }
   }
+  var has_step = typeof this.step_hook === "function";
+  var has_kill = typeof this.kill_hook === "function";
   var live = this.particles;
   var kept = 0;
   for (var i = 0; i < live.length; i++) {
     var p = live[i];
     p.time += dt;
     var v = p.body.velocity;
-    if (v) p.transform.move([v[0] * dt, v[1] * dt, v.length > 2 ? v[2] * dt : 0]);
-    if (typeof this.step_hook === "function") this.step_hook(p);
-    var killed = typeof this.kill_hook === "function" && this.kill_hook(p);
-    if (killed || p.time >= p.life) {
+    if (v) {
+      delta[0] = v[0] * dt;
+      delta[1] = v[1] * dt;
+      delta[2] = v.length > 2 ? v[2] * dt : 0;
+      p.transform.move(delta);
+    }
+    if (has_step) this.step_hook(p);
+    if ((has_kill && this.kill_hook(p)) || p.time >= p.life) {
       if (typeof this.die_hook === "function") this.die_hook(p);
       this.dead.push(p);
     } else {

@@ -6,9 +6,14 @@ var render = {calls: []};
 var NAMES = ["settings", "pipeline", "point", "line", "rects", "rectangle", "image", "slice9", "queue",
   "geometry", "clear", "present", "camera", "sprite", "load_texture", "clip"];
 
+// Rects and points are data a back end draws before it returns (the
+// drawing module refills its strips afterwards), so they are kept as copies.
+var COPIED = ["rects", "point", "line"];
+
 function recorder(name) {
+  var copy = COPIED.includes(name);
   return function (...args) {
-    render.calls.push([name, ...args]);
+    render.calls.push([name, ...(copy ? JSON.parse(JSON.stringify(args)) : args)]);
   };
 }
 
