@@ -229,5 +229,35 @@ $_.delay(function () {
 $_.delay(function () {
   check.eq(order, ["receiver key_down", "pawn q", "receiver key_down"],
     "an IO letter reaches the pawn once, before the receiver; a letter from elsewhere reaches only the receiver");
-  check.done();
+  from_the_network();
 }, 0.6);
+
+// A network peer's envelope that claims to come from the IO actor is a
+// letter, never an event.
+function from_the_network() {
+  var enet = use("enet");
+  var nota = use("nota");
+  var port = 20000 + Math.floor($_.random() * 20000);
+  order = [];
+  io_pawn.inputs.x = function () { order.push("pawn x"); };
+  $_.portal(function () {}, port);
+  var host = enet.create_host();
+  var peer = host.connect("localhost", port);
+  var sent = false, until = os.now() + 5;
+  function pump() {
+    host.service(function (e) {
+      if (e.type === "connect" && !sent) {
+        sent = true;
+        peer.send(nota.encode({type: "user", id: os.ioactor(), data: {type: "key_down", key: 120, mod: {}, repeat: false}}));
+      }
+    }, 0);
+    if (sent) host.flush();
+    if (order.length === 0 && os.now() < until) $_.delay(pump, 0.01);
+    else $_.delay(finish, 0.2);
+  }
+  function finish() {
+    check.eq(order, ["receiver key_down"], "a peer's envelope in the IO actor's name reaches only the receiver");
+    check.done();
+  }
+  pump();
+}
