@@ -117,9 +117,9 @@ function draw_strips() {
   render.rects(strip_list);
 }
 
-// floor for the non-negative spans, without a call where it fits an int.
+// Math.floor, without the call for the non-negative spans that fit an int.
 function floor_span(v) {
-  return v < 2147483648 ? v | 0 : Math.floor(v);
+  return v >= 0 && v < 2147483648 ? v | 0 : Math.floor(v);
 }
 
 // Four bands inside the rect's edges; a band as thick as half the rect
@@ -166,10 +166,6 @@ function rounded_fill(rect, radius) {
 }
 
 function rounded_outline(rect, radius, t) {
-  if (t <= 0) {
-    rounded_fill(rect, radius);
-    return;
-  }
   var x0 = rect.x, y0 = rect.y, w = rect.width, h = rect.height;
   var r = clamp_radius(radius, w, h);
   if (2 * t >= w || 2 * t >= h || t >= r) {
@@ -428,9 +424,11 @@ draw.images = function images(img, rects, config = {}) {
   if (!rects || rects.length === 0) return;
   var size = pixel_size(img);
   var sprites = rects.map(function (rect) {
-    var r = sized_rect(rect, img);
+    var r = Array.isArray(rect) ? {x: rect[0], y: rect[1]} : rect;
+    var width = r.width === undefined ? size[0] : r.width;
+    var height = r.height === undefined ? size[1] : r.height;
     var s = graphics.make_sprite({
-      pos: [r.x, r.y], scale: [r.width / size[0], r.height / size[1]],
+      pos: [r.x, r.y], scale: [width / size[0], height / size[1]],
       color: config.color, layer: config.layer
     });
     s.set_image(img);
@@ -440,7 +438,7 @@ draw.images = function images(img, rects, config = {}) {
 };
 draw.images[vantrel.DOC] = `Draw one image into many rects, as one batch of sprites.
 :param img: An image handle, or the path of one.
-:param rects: The rects; one without a width or height takes the texture's.
+:param rects: The rects; one without a width or height takes the image's pixel size.
 :param config: {color, layer, pipeline} for every sprite of the batch.
 :return: undefined. Throws "Need an image to render." without an image.`;
 

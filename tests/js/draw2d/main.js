@@ -182,6 +182,11 @@ var quads = [pos.slice(0, 8), pos.slice(8, 16)].map(q => JSON.stringify(q)).sort
 check.eq(quads, [[0, 0, 32, 0, 0, 8, 32, 8], [100, 0, 116, 0, 100, 8, 116, 8]].map(q => JSON.stringify(q)).sort(),
   "each sprite at its rect's corner, scaled from the image's 16 x 8 pixels to the rect's size");
 
+var piece = {texture: {width: 32, height: 16}, rect: {x: 0, y: 0, width: 0.5, height: 0.5},
+  rect_px: {x: 0, y: 0, width: 16, height: 8}, width: 32, height: 16};
+var one = drawn(() => draw.images(piece, [[4, 4]]))[0][1];
+check.eq(Array.from(one.mesh.pos), [4, 4, 20, 4, 4, 12, 20, 12], "a rect without a size draws a piece of a texture at its pixel size");
+
 var text = drawn(() => draw.text("hi", {x: 4, y: 5}, "fonts/dos.ttf", 12, RED, 0, "p"))[0];
 var font = graphics.get_font("fonts/dos.ttf");
 check.eq([text[0], text[1].type, text[1].image === font, text[1].texture === font.texture, text[1].pipeline,
