@@ -12,6 +12,17 @@ function near(a, b) {
   return Object.keys(b).every(k => Math.abs(a[k] - b[k]) < 0.05);
 }
 
+var native_names = ["mouse_show", "mouse_lock", "cursor_set", "keyname", "keymod", "mousestate"];
+check.ok(native_names.every(n => typeof input[n] === "function" && input[n][vantrel.DOC].length > 20),
+  "the input module's six functions carry their documentation");
+check.ok(globalThis.input === input, "the controller adds to the input module the bootstrap holds");
+
+var device = use("device");
+check.eq(Object.keys(device).length, 31, "31 screen presets");
+check.eq([device.pc, device.dsi, device.macintosh, device.gamegear],
+  [{width: 1920, height: 1080}, {width: 256, height: 192, diagonal: 3.268}, {width: 512, height: 342},
+    {width: 160, height: 144, diagonal: 3.2}], "presets with and without a diagonal");
+
 // ---- cameras ---------------------------------------------------------------
 
 var cam = camera.make();
