@@ -6,6 +6,8 @@ add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/source/anim.cpp
   ${CMAKE_SOURCE_DIR}/source/datastream.cpp
   ${CMAKE_SOURCE_DIR}/source/geometry.cpp
+  ${CMAKE_SOURCE_DIR}/source/gpu_plan.cpp
+  ${CMAKE_SOURCE_DIR}/source/gpu_texture.cpp
   ${CMAKE_SOURCE_DIR}/source/graphics.cpp
   ${CMAKE_SOURCE_DIR}/source/model.cpp
   ${CMAKE_SOURCE_DIR}/source/randombytes.cpp

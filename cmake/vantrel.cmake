@@ -11,9 +11,12 @@ set(MODULE_SOURCES
   jsffi/debug.cpp
   jsffi/geometry.cpp
   jsffi/gpu/camera_block.cpp
+  jsffi/gpu/commands.cpp
   jsffi/gpu/data_arrays.cpp
   jsffi/gpu/descriptors.cpp
   jsffi/gpu/gpu.cpp
+  jsffi/gpu/passes.cpp
+  jsffi/gpu/textures.cpp
   jsffi/graphics/color.cpp
   jsffi/graphics/graphics.cpp
   jsffi/graphics/images.cpp
@@ -29,6 +32,7 @@ set(MODULE_SOURCES
   jsffi/os_actor.cpp
   jsffi/os_system.cpp
   jsffi/registry.cpp
+  jsffi/renderer.cpp
   jsffi/rtree.cpp
   jsffi/sdl_audio.cpp
   jsffi/spline.cpp

@@ -15,14 +15,14 @@ fail() { printf 'setup: %s\n' "$*" >&2; exit 1; }
 
 PACKAGES=(
   build-essential cmake ninja-build pkgconf dpkg-dev patch xz-utils ca-certificates
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   libphysfs-dev libcurl4-openssl-dev libenet-dev libqrencode-dev libstb-dev
   libqoi-dev zlib1g-dev libminizip-dev libsodium-dev libzbar-dev libboost-dev
   libtinygltf-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   glslang-tools spirv-cross spirv-tools
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
-  xvfb xauth mesa-vulkan-drivers libvulkan1
+  xvfb xauth mesa-vulkan-drivers libvulkan1 vulkan-validationlayers libxcomposite1
   fonts-dejavu-core fonts-spleen fonts-proggy python3-fonttools
   ffmpeg unzip python3 nodejs openssl love
   libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev libudev-dev

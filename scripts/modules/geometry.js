@@ -116,10 +116,14 @@ geometry.circle[vantrel.DOC] = {
 :return: n [x, y] points; none when n is 1 or less.`
 };
 
+// More points than this are a runaway count, not a shape.
+var MAX_ARC_POINTS = 1048576;
+
 geometry.arc = function (radius, angle, n, start) {
   if (start === undefined) start = 0;
   angle = Math.min(angle, 360);
   if (n <= 1) return [];
+  if (n > MAX_ARC_POINTS) throw new RangeError(`arc takes at most ${MAX_ARC_POINTS} points`);
   var points = [];
   for (var i = 0; i < n; i++) points.push(math.rotate([radius, 0], (start + (i * angle) / n) / 360));
   return points;
@@ -127,7 +131,7 @@ geometry.arc = function (radius, angle, n, start) {
 geometry.arc[vantrel.DOC] = `Points along an arc around the origin, counter-clockwise.
 :param radius: Radius.
 :param angle: The arc's angle in degrees, at most 360.
-:param n: Number of points.
+:param n: Number of points, at most 1048576 (more throw a RangeError).
 :param start: The first point's angle in degrees; defaults to 0.
 :return: n [x, y] points; none when n is 1 or less.`;
 

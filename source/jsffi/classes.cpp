@@ -14,6 +14,7 @@ const native_class *const HOST_CLASSES[] = {
     &SDL_Cursor_class,
     &SDL_Camera_class,
     &SDL_AudioStream_class,
+    &renderer_ctx_class,
     &SDL_GPUDevice_class,
     &SDL_GPUTexture_class,
     &SDL_GPUCommandBuffer_class,

@@ -80,11 +80,15 @@ void run_boot_script(actor *a) {
   text[got] = 0;
   JSValue v = eval_cached(a->context, BOOT_SCRIPT, text, static_cast<size_t>(got));
   free(text);
-  uncaught_exception(a->context, v);
+  a->last_item_failed = !uncaught_exception(a->context, v);
 }
 
 void script_startup(actor *a) {
-  new_actor_context(a, JS_NewRuntime2(&actor_malloc, nullptr));
+  JSRuntime *rt = JS_NewRuntime2(&actor_malloc, nullptr);
+  // A script still running when the process exits is stopped, so its thread
+  // can be joined.
+  JS_SetInterruptHandler(rt, interrupt_for_exit, nullptr);
+  new_actor_context(a, rt);
   ffi_load(a->context);
   run_boot_script(a);
 }
@@ -125,8 +129,9 @@ void actor_release(actor *a) {
   delete a;
 }
 
-actor *create_actor(int argc, char **argv) {
+actor *create_actor(int argc, char **argv, bool main_program) {
   actor *a = new actor{};
+  a->main_program = main_program;
   a->argc = argc;
   a->argv = argv;
   a->cycle_hook = a->quad_index_buffer = JS_UNDEFINED;
@@ -269,6 +274,8 @@ void destroy_actor(actor *a) {
   SDL_LockMutex(a->core.script_lock);
   SDL_LockMutex(a->message_lock);
   SDL_LockMutex(a->turn_lock);
+  // Freed as idle right after a failure: the program died of that error.
+  if (a->main_program && a->last_item_failed && !a->destroy_requested) rs.main_failed.store(1);
   enter_runtime(a);
   release_actor_contents(a);
   // Module state such as archives still being written is completed and
@@ -287,5 +294,7 @@ void destroy_actor(actor *a) {
   SDL_UnlockMutex(a->message_lock);
   SDL_UnlockMutex(a->core.script_lock);
   actor_release(a);
-  if (remaining == 1) vantrel_exit(0);
+  // When another caller already ends the process this thread goes back to
+  // its loop, which it leaves.
+  if (remaining == 1) try_exit(rs.main_failed.load() ? 1 : 0);
 }

@@ -23,6 +23,11 @@ std::atomic<size_t> ready_count{0};
 void enqueue(actor *a) {
   runtime_state &rs = runtime();
   SDL_LockMutex(rs.queue_mutex);
+  // No turn starts once the process exits.
+  if (exit_requested()) {
+    SDL_UnlockMutex(rs.queue_mutex);
+    return;
+  }
   actor_retain(a);
   if (a->main_thread_actor) {
     rs.main_ready_queue.push_back(a);
@@ -78,7 +83,7 @@ void actor_remove_cb(void *arg, uint32_t id) {
   SDL_UnlockMutex(a->message_lock);
   enter_runtime(a);
   JSValue r = JS_Call(a->context, handler, JS_UNDEFINED, 0, nullptr);
-  uncaught_exception(a->context, r);
+  a->last_item_failed = !uncaught_exception(a->context, r);
   JS_FreeValue(a->context, handler);
   SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
@@ -134,7 +139,9 @@ enum class next_item { none, message, function, destroy };
 next_item take_item(actor *a, bool mail_phase, uint64_t **msg, JSValue *fn) {
   SDL_LockMutex(a->message_lock);
   next_item what = next_item::none;
-  if (a->dying.load() || a->destroy_requested) {
+  if (exit_requested()) {
+    // The process ends: the turn stops before its next item.
+  } else if (a->dying.load() || a->destroy_requested) {
     what = next_item::destroy;
   } else if (mail_phase && !a->mailbox.empty()) {
     *msg = a->mailbox.front();
@@ -157,7 +164,7 @@ void deliver(actor *a, uint64_t *msg) {
   free(msg);
   JSValue handler = JS_DupValue(ctx, a->message_handler);
   JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, 1, &value);
-  uncaught_exception(ctx, r);
+  a->last_item_failed = !uncaught_exception(ctx, r);
   JS_FreeValue(ctx, handler);
   JS_FreeValue(ctx, value);
   SDL_UnlockMutex(a->core.script_lock);
@@ -167,7 +174,7 @@ void call_queued(actor *a, JSValue fn) {
   SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSValue r = JS_Call(a->context, fn, JS_UNDEFINED, 0, nullptr);
-  uncaught_exception(a->context, r);
+  a->last_item_failed = !uncaught_exception(a->context, r);
   JS_FreeValue(a->context, fn);
   SDL_UnlockMutex(a->core.script_lock);
 }
@@ -286,7 +293,9 @@ void spin_for_work() {
   if (spinners.fetch_add(1) < MAX_SPINNERS) {
     uint64_t until = SDL_GetTicksNS() + SPIN_NS;
     // The clock is read every few dozen polls: reading it costs more than a poll.
-    for (unsigned polls = 1; ready_count.load(std::memory_order_acquire) == 0 && !runtime().shutdown.load(); polls++) {
+    for (unsigned polls = 1; ready_count.load(std::memory_order_acquire) == 0 && !runtime().shutdown.load() &&
+                             !exit_requested();
+         polls++) {
       __builtin_ia32_pause();
       if (polls % 64 == 0 && SDL_GetTicksNS() >= until) break;
     }
@@ -298,13 +307,14 @@ int crank_actor(void *) {
   runtime_state &rs = runtime();
   for (;;) {
     SDL_LockMutex(rs.queue_mutex);
-    if (rs.ready_queue.empty() && !rs.shutdown.load()) {
+    if (rs.ready_queue.empty() && !rs.shutdown.load() && !exit_requested()) {
       SDL_UnlockMutex(rs.queue_mutex);
       spin_for_work();
       SDL_LockMutex(rs.queue_mutex);
     }
-    while (!rs.shutdown.load() && rs.ready_queue.empty()) SDL_WaitCondition(rs.queue_cond, rs.queue_mutex);
-    if (rs.shutdown.load()) {
+    while (!rs.shutdown.load() && !exit_requested() && rs.ready_queue.empty())
+      SDL_WaitCondition(rs.queue_cond, rs.queue_mutex);
+    if (rs.shutdown.load() || exit_requested()) {
       SDL_UnlockMutex(rs.queue_mutex);
       break;
     }
@@ -315,7 +325,6 @@ int crank_actor(void *) {
     actor_turn(a, 1);
     actor_release(a);
   }
-  rs.runners_running.fetch_sub(1);
   return 0;
 }
 

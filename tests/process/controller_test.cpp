@@ -62,20 +62,13 @@ TEST(Controller, AKeyPressedOnTheDisplayReachesAPawn) {
                                   "$_.delay(function () { console.print(\"ready\\n\"); }, 0.2);\n"
                                   "$_.delay(function () { os.exit(3); }, 20);\n");
   fs::path program = fs::path(VANTREL_BINARY_DIR) / "bin" / "vantrel";
-  auto last = std::chrono::steady_clock::now();
-  bool ready = false;
-  run_result r = run_program_watched(
-      dir, {program.string(), "--cwd", dir.string()}, {"SDL_AUDIO_DRIVER=dummy", "SDL_VIDEO_DRIVER=x11"},
-      [&](pid_t, const std::string &out) {
-        ready = ready || out.find("ready\n") != std::string::npos;
-        auto now = std::chrono::steady_clock::now();
-        // Until the window has focus a key may be lost: type again now and then.
-        if (ready && now - last > std::chrono::milliseconds(250)) {
-          press_key(d, XK_k);
-          last = now;
-        }
-      },
-      30);
+  running_program p = start_program(dir, {program.string(), "--cwd", dir.string()},
+                                    {"SDL_AUDIO_DRIVER=dummy", "SDL_VIDEO_DRIVER=x11"});
+  // Until the window has focus a key may be lost: type again now and then.
+  if (read_until(p, "ready\n", 15))
+    while (p.elapsed() < 15 && press_key(d, XK_k) && !read_until(p, "pawn got", p.elapsed() + 0.25)) {
+    }
+  run_result r = finish_program(p, 30);
   XCloseDisplay(d);
   EXPECT_NE(r.out.find("pawn got k\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 #include "support/actor_context.h"
-#include "support/script_test.h"
+#include "support/script_source.h"
 
 // What the bootstrap provides before any module runs: the documentation
 // symbol, `use` over the modules loaded here, and the update register.

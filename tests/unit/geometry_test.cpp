@@ -152,6 +152,14 @@ TEST_F(GeometryModule, RandomPointsLieAroundThePosition) {
             "true");
 }
 
+// Counts no shape needs fail at once instead of filling memory.
+TEST_F(GeometryModule, RunawayPointCountsThrowRangeError) {
+  const char *calls[] = {"g.ngon(Infinity, Infinity)", "g.arc(1, 360, 2 ** 31)", "g.arc(1, 360, Infinity)",
+                         "g.circle.points(1, 1e9)"};
+  for (const char *call : calls) EXPECT_EQ(ac.run(call), "RangeError: arc takes at most 1048576 points") << call;
+  EXPECT_EQ(ac.run("g.arc(1, 360, 1048576).length"), "1048576");
+}
+
 TEST_F(GeometryModule, ScriptShapes) {
   const char *close = "var round = a => JSON.stringify(a.map(p => p.map(e => Math.round(e * 1e5) / 1e5 + 0)));"
                       "var close = (a, b) => round(a) === round(b); 'ok'";
