@@ -65,9 +65,12 @@ TEST(Controller, AKeyPressedOnTheDisplayReachesAPawn) {
   running_program p = start_program(dir, {program.string(), "--cwd", dir.string()},
                                     {"SDL_AUDIO_DRIVER=dummy", "SDL_VIDEO_DRIVER=x11"});
   // Until the window has focus a key may be lost: type again now and then.
-  if (read_until(p, "ready\n", 15))
-    while (p.elapsed() < 15 && press_key(d, XK_k) && !read_until(p, "pawn got", p.elapsed() + 0.25)) {
+  if (read_until(p, "ready\n", 15)) {
+    while (p.fd >= 0 && p.elapsed() < 15) {
+      press_key(d, XK_k);
+      if (read_until(p, "pawn got", p.elapsed() + 0.25)) break;
     }
+  }
   run_result r = finish_program(p, 30);
   XCloseDisplay(d);
   EXPECT_NE(r.out.find("pawn got k\n"), std::string::npos) << r.out;
