@@ -25,10 +25,15 @@ var sprite = {
 
 Object.mixin(sprite, use("transform"));
 
-// The pixel size of the piece of its texture an image shows; reading the
-// texture loads it, which sets that piece.
+// The pixel size of the piece of its texture an image shows. A handle's
+// surface gives it without loading the texture, so sprites can be set up
+// before the window opens; otherwise reading the texture loads it, which
+// sets the piece.
 function pixel_size(image) {
   if (!image) return undefined;
+  var surface = image.cpu;
+  if (surface && image.rect)
+    return [Math.round(image.rect.width * surface.width), Math.round(image.rect.height * surface.height)];
   var texture = image.texture;
   var px = image.rect_px;
   if (px) return [px.width, px.height];

@@ -14,18 +14,19 @@ var draw = use("draw2d");
 var RED = [1, 0, 0, 1], GREEN = [0, 1, 0, 1], BLUE = [0, 0, 1, 1];
 var BACKGROUND = [62, 96, 113];
 
-render.initialize();
-
+// A sprite set up before the window opens, its image not yet a texture.
 var yellow = graphics.make_surface([16, 16]);
 yellow.fill([1, 1, 0, 1]);
 var image = graphics.from_surface("yellow", yellow);
-
 this.transform = os.make_transform();
 var s = this.spawn("sprite");
 s.path = image;
+check.eq(s.transform.scale, [16, 16, 1], "a sprite takes its image's size before the window opens");
 s.transform.pos = [100, -150, 0];
 s.transform.scale = [40, 20, 1];
 os.clean_transforms();
+
+render.initialize();
 
 vantrel.draw = function () {
   draw.rectangle({x: -200, y: 100, width: 80, height: 60}, {color: RED, thickness: 0});
