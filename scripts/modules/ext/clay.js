@@ -98,13 +98,8 @@ function view(config, fn) {
   }
 }
 
-function grown(rect, spacing) {
-  return {
-    x: rect.x - spacing.l,
-    y: rect.y - spacing.t,
-    width: rect.width + spacing.l + spacing.r,
-    height: rect.height + spacing.t + spacing.b
-  };
+function grown(rect, by) {
+  return {x: rect.x - by.l, y: rect.y - by.t, width: rect.width + by.l + by.r, height: rect.height + by.t + by.b};
 }
 
 // Layout rects run y down from the top; boxes are y up with the rect

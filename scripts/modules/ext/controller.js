@@ -62,6 +62,7 @@ function for_state(handler, state) {
 Player.raw_input = function raw_input(cmd, state, ...args) {
   for (var pawn of pawns_last_first(this)) {
     var inputs = pawn.inputs;
+    if (!inputs) continue;
     var handler = inputs[cmd];
     if (!handler) {
       if (inputs.block) return;
@@ -88,7 +89,7 @@ A pawn without a handler for cmd passes it on, unless its inputs block. With one
 function first_taker(player, table, type, args) {
   for (var pawn of pawns_last_first(player)) {
     var inputs = pawn.inputs;
-    var group = table(inputs);
+    var group = inputs ? table(inputs) : undefined;
     var fn = group ? group[type] : undefined;
     if (typeof fn !== "function") continue;
     fn.call(pawn, ...args);
