@@ -29,6 +29,7 @@ function native_of(w) {
 
 // ---- lcdsprite -------------------------------------------------------------
 
+check.eq(lcdsprite.queue(), [], "no sprites made yet: an empty queue");
 var w = lcdsprite.create(hero, {pos: [100, 100], rotation: 0.5});
 check.eq([w.rotation, native_of(w).rotation], [0.5, Math.fround(Math.PI)], "rotation 0.5 turns is a native pi");
 check.eq([w.pos, w.scale, w.center, w.color, w.skew, w.layer], [[100, 100], [1, 1], [0, 0], [1, 1, 1, 1], [0, 0], 0],
