@@ -45,14 +45,7 @@ os.exit(0);
 )js";
 
 void BM_ClayFrameOf500Items(benchmark::State &state) {
-  fs::path dir = game_dir("clay");
-  write_file(dir / "render.js", NULL_RENDER);
-  write_file(dir / "graphics.js", GRAPHICS);
-  write_file(dir / "main.js", std::string(TIMING_SCRIPT) + MAIN);
-  std::map<std::string, double> figures;
-  for (auto _ : state) figures = run_for_figures(dir);
-  if (figures.empty()) state.SkipWithError("the game printed no figures");
-  for (auto &[name, value] : figures) state.counters[name] = value;
+  game_figures(state, "clay", {{"render.js", NULL_RENDER}, {"graphics.js", GRAPHICS}, {"main.js", MAIN}});
 }
 
 }  // namespace

@@ -54,13 +54,7 @@ os.exit(0);
 )js";
 
 void BM_Draw2dRasterisers(benchmark::State &state) {
-  fs::path dir = game_dir("draw2d");
-  write_file(dir / "render.js", NULL_RENDER);
-  write_file(dir / "main.js", std::string(TIMING_SCRIPT) + MAIN);
-  std::map<std::string, double> figures;
-  for (auto _ : state) figures = run_for_figures(dir);
-  if (figures.empty()) state.SkipWithError("the game printed no figures");
-  for (auto &[name, value] : figures) state.counters[name] = value;
+  game_figures(state, "draw2d", {{"render.js", NULL_RENDER}, {"main.js", MAIN}});
 }
 
 }  // namespace

@@ -44,12 +44,7 @@ os.exit(0);
 )js";
 
 void BM_EmitterStep10000(benchmark::State &state) {
-  fs::path dir = game_dir("emitter");
-  write_file(dir / "main.js", std::string(TIMING_SCRIPT) + MAIN);
-  std::map<std::string, double> figures;
-  for (auto _ : state) figures = run_for_figures(dir);
-  if (figures.empty()) state.SkipWithError("the game printed no figures");
-  for (auto &[name, value] : figures) state.counters[name] = value;
+  game_figures(state, "emitter", {{"main.js", MAIN}});
 }
 
 }  // namespace

@@ -53,14 +53,17 @@ TEST(Controller, AKeyPressedOnTheDisplayReachesAPawn) {
   ASSERT_TRUE(XTestQueryExtension(d, &event_base, &error_base, &major, &minor));
 
   fs::path dir = scratch_dir("controller-key");
-  write_file(dir / "main.js", std::string("vantrel.engine_start({title: \"") + TITLE + "\", width: 200, height: 150});\n" +
-                                  "var input = use(\"controller\");\n"
-                                  "input.player[0].control({inputs: {k: function () {\n"
-                                  "  console.print(\"pawn got \" + input.keystring(107, {}) + \"\\n\");\n"
-                                  "  os.exit(0);\n"
-                                  "}}});\n"
-                                  "$_.delay(function () { console.print(\"ready\\n\"); }, 0.2);\n"
-                                  "$_.delay(function () { os.exit(3); }, 20);\n");
+  std::string game = std::string("vantrel.engine_start({title: \"") + TITLE + "\", width: 200, height: 150});\n";
+  game += R"js(
+var input = use("controller");
+input.player[0].control({inputs: {k: function () {
+  console.print("pawn got " + input.keystring(107, {}) + "\n");
+  os.exit(0);
+}}});
+$_.delay(function () { console.print("ready\n"); }, 0.2);
+$_.delay(function () { os.exit(3); }, 20);
+)js";
+  write_file(dir / "main.js", game);
   fs::path program = fs::path(VANTREL_BINARY_DIR) / "bin" / "vantrel";
   running_program p = start_program(dir, {program.string(), "--cwd", dir.string()},
                                     {"SDL_AUDIO_DRIVER=dummy", "SDL_VIDEO_DRIVER=x11"});

@@ -1,6 +1,7 @@
 // End-to-end script benchmarks: a game folder written for the run, the
 // program started on it, and the figures the game prints read back.
 #pragma once
+#include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -109,3 +111,15 @@ function time_us(n, fn) {
   return best;
 }
 )js";
+
+// A game of the given files run once an iteration, its figures reported as
+// the benchmark's counters; main.js gets TIMING_SCRIPT in front.
+inline void game_figures(benchmark::State &state, const std::string &name,
+                         const std::vector<std::pair<std::string, std::string>> &files) {
+  fs::path dir = game_dir(name);
+  for (const auto &[file, text] : files) write_file(dir / file, (file == "main.js" ? TIMING_SCRIPT : "") + text);
+  std::map<std::string, double> figures;
+  for (auto _ : state) figures = run_for_figures(dir);
+  if (figures.empty()) state.SkipWithError("the game printed no figures");
+  for (const auto &[key, value] : figures) state.counters[key] = value;
+}

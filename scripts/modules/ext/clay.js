@@ -157,11 +157,16 @@ function font_of(name) {
   return font;
 }
 
-clay.vstack = function vstack(config, fn) {
+// A view whose configuration has one flag set over those given.
+function flagged_view(config, fn, key, flags) {
   need_view();
   var c = chain([config]);
-  c.contain = C.column | C.start;
+  c[key] = flags;
   view(c, fn);
+}
+
+clay.vstack = function vstack(config, fn) {
+  flagged_view(config, fn, "contain", C.column | C.start);
 };
 clay.vstack[vantrel.DOC] = `A view whose children go in a column from the top.
 :param config: Its configuration.
@@ -169,10 +174,7 @@ clay.vstack[vantrel.DOC] = `A view whose children go in a column from the top.
 :return: undefined.`;
 
 clay.hstack = function hstack(config, fn) {
-  need_view();
-  var c = chain([config]);
-  c.contain = C.row | C.start;
-  view(c, fn);
+  flagged_view(config, fn, "contain", C.row | C.start);
 };
 clay.hstack[vantrel.DOC] = `A view whose children go in a row from the left.
 :param config: Its configuration.
@@ -180,10 +182,7 @@ clay.hstack[vantrel.DOC] = `A view whose children go in a row from the left.
 :return: undefined.`;
 
 clay.spacer = function spacer(config, fn) {
-  need_view();
-  var c = chain([config]);
-  c.behave = B.hfill | B.vfill;
-  view(c, fn);
+  flagged_view(config, fn, "behave", B.hfill | B.vfill);
 };
 clay.spacer[vantrel.DOC] = `A view that fills the space its parent leaves.
 :param config: Its configuration.
