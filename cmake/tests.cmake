@@ -101,6 +101,12 @@ foreach(src ${PROCESS_TESTS})
   target_compile_definitions(${name} PRIVATE VANTREL_BARE="$<TARGET_FILE:vantrel_bare>")
 endforeach()
 
+# The key press test types on the X server through the XTest extension.
+if(TARGET controller_test)
+  find_package(X11 REQUIRED)
+  target_link_libraries(controller_test PRIVATE X11::X11 X11::Xtst)
+endif()
+
 file(GLOB JS_SUITES LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/js/*)
 foreach(dir ${JS_SUITES})
   if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/main.js)

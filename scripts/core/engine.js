@@ -424,6 +424,11 @@ A script file has up to two sections. The module section comes first and ends wi
     return obj;
   }
 
+  function is_io_actor(id) {
+    var io_id = os.ioactor();
+    return typeof id === "string" && io_id !== "" && id === io_id;
+  }
+
   function is_actor(value) {
     return value !== null && typeof value === "object" ? value.__ACTORDATA__ : undefined;
   }
@@ -521,7 +526,9 @@ A script file has up to two sections. The module section comes first and ends wi
     throw new Error(`Unable to send message to actor ${json.encode(to)}`);
   }
 
-  function handle_message(msg) {
+  // from_mailbox: the envelope came from an actor of this process, not from
+  // a network peer.
+  function handle_message(msg, from_mailbox) {
     if (msg !== null && typeof msg === "object" && msg.target !== undefined && msg.target !== vantrel.id) {
       os.mailbox_push(msg.target, msg);
       return;
@@ -531,6 +538,9 @@ A script file has up to two sections. The module section comes first and ends wi
         var letter = msg.data;
         delete msg.data;
         letter[HEADER] = msg;
+        // Event records from the IO actor reach the listeners of their type
+        // before the receiver.
+        if (from_mailbox && msg.return === undefined && is_io_actor(msg.id)) vantrel.dispatch(letter.type, letter);
         if (msg.return !== undefined) {
           console.spam(`Received a message for the return id ${msg.return}`);
           var fn = replies[msg.return];
@@ -780,7 +790,7 @@ A script file has up to two sections. The module section comes first and ends wi
   };
   $_.send = function send(to, letter, reply) {
     if (letter === null || typeof letter !== "object") throw new Error("Message must be an object");
-    var envelope = {type: "user", data: letter};
+    var envelope = {type: "user", data: letter, id: vantrel.id};
     if (to !== null && typeof to === "object" && to[HEADER] && to[HEADER].replycc) {
       var header = to[HEADER];
       if (!is_actor(header.replycc))
@@ -824,7 +834,7 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   function message_handler(msg) {
     try {
       if (is_envelope(msg) && !valid_envelope(msg)) console.warn("Refused a malformed envelope from a local actor.");
-      else handle_message(msg);
+      else handle_message(msg, true);
       send_messages();
     } catch (e) {
       drop_queue();

@@ -76,11 +76,11 @@ function draw_commands(list) {
 render.initialize = function initialize(config) {
   vantrel.window = vantrel.engine_start({width: 500, height: 500});
   context = vantrel.window.make_renderer("vulkan");
-  vantrel.camera = {size: vantrel.window.size, transform: os.make_transform(), ortho: true, anchor: [0.5, 0.5]};
+  vantrel.camera = use("ext/camera").make({size: vantrel.window.size});
 };
 render.initialize[vantrel.DOC] = `Open the window (500 x 500) as vantrel.window, make its renderer context and set vantrel.camera.
 :param config: Not read.
-:return: undefined. The camera is {size: the window's size, transform, ortho: true, anchor: [0.5, 0.5]}, centred on the world origin.`;
+:return: undefined. The camera is one of ext/camera's, of the window's size: orthographic, centred on the world origin (anchor [0.5, 0.5]), mapping window points back with screen2world.`;
 
 render.sprite = function sprite(s) {
   context.sprite(s);

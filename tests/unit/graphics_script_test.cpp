@@ -112,7 +112,7 @@ std::string stand_in_back_end(actor_context &ac) {
 // The real 2D back end, with the modules it takes.
 std::string sdl_back_end(actor_context &ac) {
   for (auto [name, native] : {std::pair{"util", "use_embed('util')"}, {"geometry", "use_embed('geometry')"},
-                              {"sdl_render", "({})"}, {"render", "({})"}})
+                              {"ext/camera", "({})"}, {"sdl_render", "({})"}, {"render", "({})"}})
     if (std::string r = load_script_module(ac, name, native); !r.empty()) return r;
   return "";
 }

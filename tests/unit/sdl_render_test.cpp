@@ -24,9 +24,9 @@ const js_function_entry GRAPHICS_STAND_INS[] = {
     {"make_sprite_mesh", 2, js_make_sprite_mesh},
 };
 
-// What the module takes through use: os, util, and a geometry module whose
-// slice9 records its arguments and gives a one-quad mesh over the rect with
-// uvs over the whole texture.
+// What the module takes through use: os, util, ext/camera, and a geometry
+// module whose slice9 records its arguments and gives a one-quad mesh over
+// the rect with uvs over the whole texture.
 const char *const MODULES = R"js(
 loaded_modules.os = os;
 globalThis.slice9_calls = [];
@@ -80,6 +80,7 @@ class SdlRender : public ::testing::Test {
     set_global(ac->ctx, "across", halves_surface(ac->ctx, 20, 40, true));
     ASSERT_EQ(ac->run(MODULES), "ok");
     ASSERT_EQ(load_script_module(*ac, "util", "use_embed('util')"), "");
+    ASSERT_EQ(load_script_module(*ac, "ext/camera", "({})"), "");
     ASSERT_EQ(load_script_module(*ac, "sdl_render", "({})"), "");
     ASSERT_EQ(load_script_module(*ac, "render", "({})"), "");
     ASSERT_EQ(ac->run("globalThis.render = use('render'); 'ok'"), "ok");
@@ -128,6 +129,9 @@ TEST_F(SdlRender, InitializeOpensTheWindowAndSetsTheCamera) {
   EXPECT_EQ(run("var c = vantrel.camera; [c.size.join(), c.ortho, c.anchor.join(),"
                 " Object.getPrototypeOf(c.transform) === vantrel.c_types.transform].join(' ')"),
             "500,500 true 0.5,0.5 true");
+  EXPECT_EQ(run("vantrel.camera.screen2world([250, 250]).join()"), "0,0") << "an ext/camera camera";
+  EXPECT_EQ(run("JSON.stringify(vantrel.camera.draw_rect(vantrel.window.size))"),
+            R"({"x":0,"y":0,"width":500,"height":500})");
   EXPECT_EQ(run("render.initialize()"), "ReferenceError: The engine was already started.");
 }
 
