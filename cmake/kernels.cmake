@@ -2,6 +2,8 @@
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 add_library(vantrel_kernels STATIC
+  ${CMAKE_SOURCE_DIR}/source/font.cpp
+  ${CMAKE_SOURCE_DIR}/source/font_check.cpp
   ${CMAKE_SOURCE_DIR}/source/geometry.cpp
   ${CMAKE_SOURCE_DIR}/source/randombytes.cpp
   ${CMAKE_SOURCE_DIR}/source/render.cpp

@@ -14,6 +14,8 @@ set(MODULE_SOURCES
   jsffi/gpu/data_arrays.cpp
   jsffi/gpu/descriptors.cpp
   jsffi/gpu/gpu.cpp
+  jsffi/graphics/fonts.cpp
+  jsffi/graphics/lines.cpp
   jsffi/graphics/sprites.cpp
   jsffi/graphics/surface.cpp
   jsffi/input.cpp
@@ -47,6 +49,7 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_boxlayout
   vantrel_glob
   vantrel_mtrand
+  vantrel_polyline
   vantrel_profiler
   vantrel_rtree
   vantrel_vecmath

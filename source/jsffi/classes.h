@@ -125,6 +125,9 @@ NATIVE_CLASS_DECLARE(PHYSFS_File)
 // A transform node (transform.h); its release is the hierarchy's
 // transform_free.
 NATIVE_CLASS_DECLARE(transform)
+// A baked font (font.h); its release frees the record, not the atlas.
+struct font;
+NATIVE_CLASS_DECLARE(font)
 
 
 extern const native_class rtree_class;
@@ -150,3 +153,4 @@ extern const native_class sprite_class;
 extern const native_class SDL_GPUBuffer_class;
 extern const native_class PHYSFS_File_class;
 extern const native_class transform_class;
+extern const native_class font_class;
