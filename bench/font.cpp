@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 #include "font.h"
-#include "host/funclist.h"
 #include "jsffi/graphics/fonts.h"
 #include "support/font_fixture.h"
 #include "support/script_bench.h"
@@ -55,13 +54,9 @@ const js_function_entry TEXT_FUNCTIONS[] = {
 };
 
 void install_text_functions(actor_context &ac) {
-  JSValue g = JS_NewObject(ac.ctx);
-  set_functions(ac.ctx, g, TEXT_FUNCTIONS);
-  JSValue global = JS_GetGlobalObject(ac.ctx);
-  JS_SetPropertyStr(ac.ctx, global, "g", g);
+  ac.set_global_functions("g", TEXT_FUNCTIONS);
   std::vector<uint8_t> bytes = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
-  JS_SetPropertyStr(ac.ctx, global, "FONT_BYTES", JS_NewArrayBufferCopy(ac.ctx, bytes.data(), bytes.size()));
-  JS_FreeValue(ac.ctx, global);
+  ac.set_global("FONT_BYTES", JS_NewArrayBufferCopy(ac.ctx, bytes.data(), bytes.size()));
 }
 
 constexpr int TEXT_LENGTH = 10000;

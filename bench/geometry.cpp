@@ -145,11 +145,7 @@ void tile_kernel(benchmark::State &state) {
 }
 BENCHMARK(tile_kernel)->Unit(benchmark::kMicrosecond);
 
-void install_geometry(actor_context &ac) {
-  JSValue global = JS_GetGlobalObject(ac.ctx);
-  JS_SetPropertyStr(ac.ctx, global, "geometry", js_geometry_use(ac.ctx));
-  JS_FreeValue(ac.ctx, global);
-}
+void install_geometry(actor_context &ac) { ac.set_global("geometry", js_geometry_use(ac.ctx)); }
 
 void tile_script(benchmark::State &state) {
   call_per_iteration(state,

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
-#include "host/funclist.h"
 #include "jsffi/graphics/lines.h"
 #include "polyline/polyline.h"
 #include "support/script_bench.h"
@@ -61,13 +60,7 @@ BENCHMARK(polyline_extrude_reused)->ArgNames({"u_mode", "closed"})->Args({0, 0})
 
 const js_function_entry LINE_FUNCTIONS[] = {{"make_line_prim", 5, js_make_line_prim}};
 
-void install_line_function(actor_context &ac) {
-  JSValue g = JS_NewObject(ac.ctx);
-  set_functions(ac.ctx, g, LINE_FUNCTIONS);
-  JSValue global = JS_GetGlobalObject(ac.ctx);
-  JS_SetPropertyStr(ac.ctx, global, "g", g);
-  JS_FreeValue(ac.ctx, global);
-}
+void install_line_function(actor_context &ac) { ac.set_global_functions("g", LINE_FUNCTIONS); }
 
 void make_line_prim_script(benchmark::State &state) {
   call_per_iteration(state,

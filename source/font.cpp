@@ -19,6 +19,14 @@ constexpr int GLYPHS = font_last_code - font_first_code + 1;
 // bitmap must never be asked for one.
 constexpr int PACK_ROOM = font_atlas_size - PADDING;
 
+// A rect holds its glyph's box and the padding, or nothing at all for a
+// missing glyph after the first; a box whose far edge is before its near
+// one (the font says so) would be drawn with a negative width.
+bool rect_fits(const stbrp_rect &r) {
+  if (r.w == 0 && r.h == 0) return true;
+  return r.w >= PADDING && r.h >= PADDING && r.w <= PACK_ROOM && r.h <= PACK_ROOM;
+}
+
 // The library takes a CFF table to be 512 MB long; every window it made of
 // the table is cut to the bytes the file holds.
 void clamp_cff_buffers(stbtt_fontinfo *info, size_t len) {
@@ -44,7 +52,7 @@ bool pack_glyphs(stbtt_pack_context *pc, const stbtt_fontinfo *info, int pixel_s
   stbrp_rect rects[GLYPHS] = {};
   int n = stbtt_PackFontRangesGatherRects(pc, info, &range, 1, rects);
   for (int i = 0; i < n; i++)
-    if (rects[i].w < 0 || rects[i].h < 0 || rects[i].w > PACK_ROOM || rects[i].h > PACK_ROOM) return false;
+    if (!rect_fits(rects[i])) return false;
   stbtt_PackFontRangesPackRects(pc, rects, n);
   return stbtt_PackFontRangesRenderIntoRects(pc, info, &range, 1, rects) != 0;
 }
@@ -78,27 +86,6 @@ void set_glyphs(font *f, const stbtt_packedchar *chars) {
   }
 }
 
-// Bakes into f; false when the font cannot be read or its glyphs do not fit.
-bool bake(font *f, const uint8_t *data, size_t len, int pixel_size, uint8_t *coverage) {
-  stbtt_fontinfo info = {};
-  if (!stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) return false;
-  clamp_cff_buffers(&info, len);
-  stbtt_pack_context pc;
-  if (!stbtt_PackBegin(&pc, coverage, font_atlas_size, font_atlas_size, 0, PADDING, nullptr)) return false;
-  stbtt_packedchar chars[GLYPHS] = {};
-  bool packed = pack_glyphs(&pc, &info, pixel_size, chars);
-  stbtt_PackEnd(&pc);
-  if (!packed) return false;
-  int ascent, descent, linegap;
-  stbtt_GetFontVMetrics(&info, &ascent, &descent, &linegap);
-  float em = stbtt_ScaleForMappingEmToPixels(&info, float(pixel_size));
-  f->ascent = ascent * em;
-  f->descent = descent * em;
-  f->linegap = linegap * em;
-  set_glyphs(f, chars);
-  return true;
-}
-
 bool is_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 
 // A decimal number of at most three digits, capped at 255; null when none.
@@ -120,14 +107,34 @@ const char *expect(const char *p, const char *end, const char *s) {
 
 }  // namespace
 
-font *MakeFont(const void *bytes, size_t len, int pixel_size) {
+bool font_bake(const void *bytes, size_t len, int pixel_size, font *f, uint8_t *coverage) {
   auto *data = static_cast<const uint8_t *>(bytes);
-  if (!data || !font_data_check(data, len, pixel_size)) return nullptr;
+  if (!data || !font_data_check(data, len, pixel_size)) return false;
+  stbtt_fontinfo info = {};
+  if (!stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) return false;
+  clamp_cff_buffers(&info, len);
+  stbtt_pack_context pc;
+  if (!stbtt_PackBegin(&pc, coverage, font_atlas_size, font_atlas_size, 0, PADDING, nullptr)) return false;
+  stbtt_packedchar chars[GLYPHS] = {};
+  bool packed = pack_glyphs(&pc, &info, pixel_size, chars);
+  stbtt_PackEnd(&pc);
+  if (!packed) return false;
+  int ascent, descent, linegap;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &linegap);
+  float em = stbtt_ScaleForMappingEmToPixels(&info, float(pixel_size));
+  f->ascent = ascent * em;
+  f->descent = descent * em;
+  f->linegap = linegap * em;
+  f->size = uint32_t(pixel_size);
+  set_glyphs(f, chars);
+  return true;
+}
+
+font *MakeFont(const void *bytes, size_t len, int pixel_size) {
   auto *f = static_cast<font *>(calloc(1, sizeof(font)));
   auto *coverage = static_cast<uint8_t *>(malloc(size_t(font_atlas_size) * font_atlas_size));
-  bool ok = f && coverage && bake(f, data, len, pixel_size, coverage);
+  bool ok = f && coverage && font_bake(bytes, len, pixel_size, f, coverage);
   if (ok) {
-    f->size = uint32_t(pixel_size);
     f->atlas = SDL_CreateSurface(font_atlas_size, font_atlas_size, SDL_PIXELFORMAT_RGBA32);
     if (f->atlas)
       fill_atlas(f->atlas, coverage);

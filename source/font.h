@@ -49,6 +49,10 @@ static_assert(offsetof(font, atlas) == 13328);
 // cannot read, glyphs that do not all fit the atlas, and a failed surface
 // (reported as "SDL ERROR: ..." on standard output).
 font *MakeFont(const void *bytes, size_t len, int pixel_size);
+// MakeFont's work without the atlas: the records and metrics into f (whose
+// other bytes are left as they are) and the coverage, one byte per pixel of
+// the atlas, into coverage. False where MakeFont gives null.
+bool font_bake(const void *bytes, size_t len, int pixel_size, font *f, uint8_t *coverage);
 // Frees the record only, never its atlas.
 void font_free(font *f);
 

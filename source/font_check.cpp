@@ -49,6 +49,19 @@ struct cff_buf {
   int size = 0;
 };
 
+struct point16 {
+  int16_t x, y;
+};
+
+// A TrueType outline as the library stores it: its points on and off the
+// curve, the zero control points its line vertices carry (transformed with
+// the rest in a composite), and its vertex count.
+struct tt_outline {
+  std::vector<point16> points;
+  std::vector<point16> controls;
+  int64_t vertices = 0;
+};
+
 // The outline bounds of a glyph in font units (the pen's origin included,
 // as line vertices carry a zero control point) and its vertex count.
 struct shape_box {
@@ -418,7 +431,7 @@ struct checker {
 
   // ---- TrueType outlines (stbtt__GetGlyphShapeTT)
 
-  bool simple_shape(int64_t g, int contours, shape_box *out) {
+  bool simple_shape(int64_t g, int contours, tt_outline *out) {
     int64_t end_pts = g + 10;
     if (!r.has(end_pts, 2 * int64_t(contours) + 2)) return fail();
     int64_t at = end_pts + contours * 2 + 2 + r.u16(end_pts + contours * 2);
@@ -464,7 +477,8 @@ struct checker {
       next_move = 1 + r.u16(end_pts + j * 2);
       ++j;
     }
-    for (int i = 0; i < n; ++i) out->add(xs[size_t(i)], ys[size_t(i)]);
+    for (int i = 0; i < n; ++i) out->points.push_back({xs[size_t(i)], ys[size_t(i)]});
+    out->controls.push_back({0, 0});
     out->vertices = n + 2 * int64_t(contours);
     return !r.bad;
   }
@@ -473,8 +487,8 @@ struct checker {
     int components = 0;
   };
 
-  bool tt_shape(int glyph, int depth, component_budget &budget, shape_box *out) {
-    *out = shape_box{};
+  bool tt_shape(int glyph, int depth, component_budget &budget, tt_outline *out) {
+    *out = tt_outline{};
     if (depth > font_max_component_depth) return fail();
     int32_t g = glyf_offset(glyph);
     if (r.bad) return false;
@@ -513,7 +527,7 @@ struct checker {
         comp += 8;
       }
       if (r.bad) return false;
-      shape_box part;
+      tt_outline part;
       if (!tt_shape(index, depth + 1, budget, &part)) return false;
       if (part.vertices > 0 && !place_component(part, mtx, out)) return false;
       more = flags & (1 << 5);
@@ -521,21 +535,42 @@ struct checker {
     return !r.bad;
   }
 
-  // The library stores each transformed coordinate in a short: every one
-  // must fit, with room for the truncation of deeper components.
-  bool place_component(const shape_box &part, const float mtx[6], shape_box *out) {
-    double m = std::sqrt(double(mtx[0]) * mtx[0] + double(mtx[1]) * mtx[1]);
-    double n = std::sqrt(double(mtx[2]) * mtx[2] + double(mtx[3]) * mtx[3]);
-    const double xs[2] = {part.x0 - 1, part.x1 + 1}, ys[2] = {part.y0 - 1, part.y1 + 1};
-    for (double x : xs)
-      for (double y : ys) {
-        double tx = m * (mtx[0] * x + mtx[2] * y + mtx[4]);
-        double ty = n * (mtx[1] * x + mtx[3] * y + mtx[5]);
-        if (!(std::fabs(tx) <= 32767) || !(std::fabs(ty) <= 32767)) return fail();
-        out->add(tx, ty);
+  // The library's transform of a component, each coordinate cast to a
+  // short: every one must fit.
+  bool place_component(const tt_outline &part, const float mtx[6], tt_outline *out) {
+    float m = std::sqrt(mtx[0] * mtx[0] + mtx[1] * mtx[1]);
+    float n = std::sqrt(mtx[2] * mtx[2] + mtx[3] * mtx[3]);
+    auto place = [&](const std::vector<point16> &from, std::vector<point16> &to) {
+      for (point16 p : from) {
+        float x = m * (mtx[0] * p.x + mtx[2] * p.y + mtx[4]);
+        float y = n * (mtx[1] * p.x + mtx[3] * p.y + mtx[5]);
+        if (!(x > -32769.0f && x < 32768.0f && y > -32769.0f && y < 32768.0f)) return fail();
+        to.push_back({int16_t(x), int16_t(y)});
       }
+      return true;
+    };
+    if (!place(part.points, out->points) || !place(part.controls, out->controls)) return false;
     out->vertices += part.vertices;
-    if (out->vertices > font_max_glyph_vertices) return fail();
+    return out->vertices <= font_max_glyph_vertices || fail();
+  }
+
+  // Every point of a baked glyph lies in its header's box, which the
+  // library takes for the glyph's bitmap: an edge above the bitmap's top
+  // row ends in an assertion of its rasterizer.
+  bool tt_glyph_fits(int glyph, shape_box *box) {
+    int32_t g = glyf_offset(glyph);
+    if (r.bad) return false;
+    if (g >= 0 && !r.has(g, 10)) return fail();
+    component_budget budget;
+    tt_outline outline;
+    if (!tt_shape(glyph, 0, budget, &outline)) return false;
+    box->vertices = outline.vertices;
+    if (outline.points.empty()) return true;
+    int16_t x0 = r.s16(g + 2), y0 = r.s16(g + 4), x1 = r.s16(g + 6), y1 = r.s16(g + 8);
+    for (point16 p : outline.points) {
+      if (p.x < x0 || p.x > x1 || p.y < y0 || p.y > y1) return fail();
+      box->add(p.x, p.y);
+    }
     return true;
   }
 
@@ -803,14 +838,7 @@ struct checker {
   bool glyph_fits(int glyph, double scale) {
     if (!hmetrics_fit(glyph)) return false;
     shape_box box;
-    if (v.cff) {
-      if (!cff_shape(glyph, &box)) return false;
-    } else {
-      int32_t g = glyf_offset(glyph);
-      if (g >= 0 && !r.has(g, 10)) return fail();
-      component_budget budget;
-      if (!tt_shape(glyph, 0, budget, &box)) return false;
-    }
+    if (!(v.cff ? cff_shape(glyph, &box) : tt_glyph_fits(glyph, &box))) return false;
     total_vertices += box.vertices;
     if (box.vertices > font_max_glyph_vertices || total_vertices > font_max_total_vertices) return fail();
     double reach = std::max({-box.x0, box.x1, -box.y0, box.y1}) * scale;

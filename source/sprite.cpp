@@ -166,8 +166,15 @@ bool sort_sprite_queue(sprite *records, size_t count) {
 }
 
 // Cloned for processors with fused multiply-add, where fmaf is one
-// instruction instead of a library call.
-__attribute__((target_clones("fma", "default")))
+// instruction instead of a library call. Clang before 15 gives the
+// dispatcher a name of its own that other files cannot link to: there the
+// function is not cloned.
+#if defined(__clang__) && __clang_major__ < 15
+#define FMA_CLONES
+#else
+#define FMA_CLONES __attribute__((target_clones("fma", "default")))
+#endif
+FMA_CLONES
 void sprite_quad(const sprite &s, SDL_FRect pixels, SDL_FRect uv, float *pos, float *uvs, float *colors) {
   float w = pixels.w * s.scale.X, h = pixels.h * s.scale.Y;
   float ox = w * s.center.X, oy = h * s.center.Y;

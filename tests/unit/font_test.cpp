@@ -2,6 +2,7 @@
 // with the archive's fonts), the data checks before baking, layout and
 // measuring, and the colour escapes.
 #include <gtest/gtest.h>
+#include <SDL3/SDL.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <cstdlib>
@@ -165,6 +166,13 @@ TEST(FontBake, PackagedOutlineFontsPassTheChecks) {
   }
 }
 
+// The fixture font with one glyph more: glyph 4.
+fixture_font_spec with_glyph(fixture_glyph g) {
+  fixture_font_spec s = fixture_spec();
+  s.glyphs.push_back(std::move(g));
+  return s;
+}
+
 TEST(FontBake, RefusesWhatCannotBeBaked) {
   std::vector<uint8_t> garbage(4096);
   uint32_t seed = 12345;
@@ -184,7 +192,43 @@ TEST(FontBake, RefusesWhatCannotBeBaked) {
       {"a size far past any atlas", fixture, 1 << 30},
   };
   for (const refusal &c : cases) EXPECT_FALSE(bake(c.bytes, c.size)) << c.why;
+  // 30000 units at 48 / 1024 are 1407 pixels: wider than a row of the
+  // atlas, where the row packer would still place it.
+  fixture_font_spec wide = fixture_spec();
+  wide.glyphs.push_back({'w', 512, {{0, 0, 30000, 512}}, {}});
+  std::vector<uint8_t> wide_bytes = make_fixture_font(wide).bytes;
+  EXPECT_TRUE(passes_check(wide_bytes, 48));
+  EXPECT_FALSE(bake(wide_bytes, 48)) << "a glyph wider than the atlas";
+  EXPECT_TRUE(bake(wide_bytes, 24)) << "the same glyph at half the size fits";
+  // 'c', a composite of the outline-less space, with its header box's right
+  // edge left of its left edge: no point lies outside it, yet the library
+  // would draw it with a negative width.
+  fixture_font inverted = make_fixture_font(with_glyph({'c', 512, {}, {{1, 0, 0}}}));
+  ASSERT_TRUE(bake(inverted.bytes, 12));
+  inverted.bytes[inverted.glyph_offsets[4] + 6] = 0xff;
+  EXPECT_TRUE(passes_check(inverted.bytes, 12));
+  EXPECT_FALSE(bake(inverted.bytes, 12)) << "a glyph box of negative width";
   EXPECT_TRUE(bake(dejavu, 90)) << "large sizes that fit still bake";
+}
+
+// The atlas surface cannot be had: SDL's allocations of a megabyte or more fail.
+SDL_malloc_func sdl_malloc;
+void *small_malloc(size_t n) { return n >= (1 << 20) ? nullptr : sdl_malloc(n); }
+
+TEST(FontBake, AFailedAtlasSurfaceBakesNothing) {
+  SDL_calloc_func c;
+  SDL_realloc_func r;
+  SDL_free_func f;
+  SDL_GetOriginalMemoryFunctions(&sdl_malloc, &c, &r, &f);
+  SDL_SetMemoryFunctions(small_malloc, c, r, f);
+  testing::internal::CaptureStdout();
+  font_ptr baked = bake(fixture_font_bytes(), 12);
+  std::string out = testing::internal::GetCapturedStdout();
+  SDL_SetMemoryFunctions(sdl_malloc, c, r, f);
+  EXPECT_FALSE(baked);
+  EXPECT_EQ(out.rfind("SDL ERROR: ", 0), 0u) << out;
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_TRUE(bake(fixture_font_bytes(), 12)) << "with memory again";
 }
 
 // ---- the data checks
@@ -250,12 +294,6 @@ void put32(std::vector<uint8_t> &b, uint32_t at, uint32_t v) {
   put16(b, at + 2, uint16_t(v));
 }
 
-fixture_font_spec with_glyph(fixture_glyph g) {
-  fixture_font_spec s = fixture_spec();
-  s.glyphs.push_back(std::move(g));
-  return s;
-}
-
 // The table directory entry of a table, for pointing it elsewhere.
 uint32_t directory_entry(const fixture_font &f, const char *tag) {
   for (uint32_t at = 12; at + 16 <= f.bytes.size(); at += 16)
@@ -288,6 +326,8 @@ TEST(FontCheck, RefusesFontsTheLibraryWouldMisread) {
        [](fixture_font &f) { put32(f.bytes, directory_entry(f, "hmtx") + 8, uint32_t(f.bytes.size()) + 64); }},
       {"a glyph past the end", plain,
        [](fixture_font &f) { put32(f.bytes, f.tables["loca"] + 4 * glyph_b, 0x100000); }},
+      {"no hmtx table, so the library cannot set the font up", plain,
+       [](fixture_font &f) { memcpy(&f.bytes[directory_entry(f, "hmtx")], "hmtX", 4); }},
       {"units per em of 0", plain, [](fixture_font &f) { put16(f.bytes, f.tables["head"] + 18, 0); }},
       {"ascent equal to descent", plain,
        [](fixture_font &f) { put16(f.bytes, f.tables["hhea"] + 4, uint16_t(-256)); }},
@@ -307,6 +347,12 @@ TEST(FontCheck, RefusesFontsTheLibraryWouldMisread) {
          put16(f.bytes, g + 10, 2);
          put16(f.bytes, g + 12, 3);
          f.bytes[g + 16 + 3] = 0;
+       }},
+      {"an outline above its header's box, which the bitmap's top row follows",
+       with_glyph({'c', 512, {{0, 256, 512, 512}}, {}}),
+       [](fixture_font &f) {
+         put16(f.bytes, f.glyph_offsets[glyph_c] + 4, uint16_t(-256));
+         put16(f.bytes, f.glyph_offsets[glyph_c] + 8, 0);
        }},
       {"a composite glyph made of itself", with_glyph({'c', 512, {}, {{uint16_t(glyph_c), 0, 0}}}), nullptr},
       {"a composite nested too deep", nested(font_max_component_depth + 1), nullptr},

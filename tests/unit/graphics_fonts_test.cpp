@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
-#include "host/funclist.h"
 #include "jsffi/graphics/fonts.h"
 #include "support/actor_context.h"
 #include "support/font_fixture.h"
@@ -18,13 +17,9 @@ const js_function_entry FONT_FUNCTIONS[] = {
 struct FontScript : ::testing::Test {
   actor_context ac;
   FontScript() {
-    JSValue g = JS_NewObject(ac.ctx);
-    set_functions(ac.ctx, g, FONT_FUNCTIONS);
-    JSValue global = JS_GetGlobalObject(ac.ctx);
-    JS_SetPropertyStr(ac.ctx, global, "g", g);
+    ac.set_global_functions("g", FONT_FUNCTIONS);
     std::vector<uint8_t> bytes = fixture_font_bytes();
-    JS_SetPropertyStr(ac.ctx, global, "FIXTURE", JS_NewArrayBufferCopy(ac.ctx, bytes.data(), bytes.size()));
-    JS_FreeValue(ac.ctx, global);
+    ac.set_global("FIXTURE", JS_NewArrayBufferCopy(ac.ctx, bytes.data(), bytes.size()));
     run("var f = g.make_font(FIXTURE, 12);"
         "function quad(mesh, q) { return Array.from(mesh.pos.subarray(8 * q, 8 * q + 8)).join(); }");
   }

@@ -2,7 +2,6 @@
 // mode, turns, closed lines, and the refusals.
 #include <gtest/gtest.h>
 #include <string>
-#include "host/funclist.h"
 #include "jsffi/graphics/lines.h"
 #include "support/actor_context.h"
 
@@ -15,11 +14,7 @@ const js_function_entry LINE_FUNCTIONS[] = {
 struct LineScript : ::testing::Test {
   actor_context ac;
   LineScript() {
-    JSValue g = JS_NewObject(ac.ctx);
-    set_functions(ac.ctx, g, LINE_FUNCTIONS);
-    JSValue global = JS_GetGlobalObject(ac.ctx);
-    JS_SetPropertyStr(ac.ctx, global, "g", g);
-    JS_FreeValue(ac.ctx, global);
+    ac.set_global_functions("g", LINE_FUNCTIONS);
     run("function line(points, mode, closed) { return g.make_line_prim(points, 2, mode || 0, closed, [1, 0.5, 0, 1]); }"
         "function us(m) { var u = []; for (var i = 0; i < m.vertices; i++) u.push(Math.round(m.uv[2 * i] * 1e4) / 1e4);"
         "  return u.join(); }");
