@@ -53,9 +53,10 @@ struct point16 {
   int16_t x, y;
 };
 
-// A TrueType outline as the library stores it: its points on and off the
-// curve, the zero control points its line vertices carry (transformed with
-// the rest in a composite), and its vertex count.
+// A TrueType outline as the library stores it: the coordinates of its
+// vertices and of its curves' control points, the zero control points its
+// line vertices carry (transformed with the rest in a composite), and a
+// bound on its vertex count.
 struct tt_outline {
   std::vector<point16> points;
   std::vector<point16> controls;
@@ -465,21 +466,70 @@ struct checker {
       }
     }
     if (r.bad) return false;
-    // A contour that starts off the curve looks at the point after it: at the
-    // last point that is past the library's array.
-    int next_move = 0, j = 0;
-    for (int i = 0; i < n; ++i) {
-      if (next_move != i) continue;
-      if (!(flags[size_t(i)] & 1)) {
-        if (i + 1 >= n) return fail();
-        if (flags[size_t(i) + 1] & 1) ++i;
-      }
-      next_move = 1 + r.u16(end_pts + j * 2);
-      ++j;
-    }
-    for (int i = 0; i < n; ++i) out->points.push_back({xs[size_t(i)], ys[size_t(i)]});
+    if (!contour_vertices(flags, xs, ys, end_pts, out)) return false;
     out->controls.push_back({0, 0});
     out->vertices = n + 2 * int64_t(contours);
+    return !r.bad;
+  }
+
+  // The library's turn of points into move, line and curve vertices: the
+  // coordinates of each vertex (and a curve's control point) into out.
+  bool contour_vertices(const std::vector<uint8_t> &flags, const std::vector<int16_t> &xs,
+                        const std::vector<int16_t> &ys, int64_t end_pts, tt_outline *out) {
+    int n = int(flags.size());
+    auto add = [&](int32_t x, int32_t y) { out->points.push_back({int16_t(x), int16_t(y)}); };
+    int32_t sx = 0, sy = 0, cx = 0, cy = 0, scx = 0, scy = 0;
+    bool was_off = false, start_off = false;
+    auto close = [&]() {
+      if (start_off) {
+        if (was_off) add((cx + scx) >> 1, (cy + scy) >> 1), add(cx, cy);
+        add(sx, sy), add(scx, scy);
+      } else {
+        if (was_off) add(cx, cy);
+        add(sx, sy);
+      }
+    };
+    int next_move = 0, j = 0;
+    for (int i = 0; i < n; ++i) {
+      int32_t x = xs[size_t(i)], y = ys[size_t(i)];
+      bool on = flags[size_t(i)] & 1;
+      if (next_move == i) {
+        if (i != 0) close();
+        start_off = !on;
+        if (start_off) {
+          // The point after it, past the library's array at the last point.
+          if (i + 1 >= n) return fail();
+          scx = x;
+          scy = y;
+          int32_t nx = xs[size_t(i) + 1], ny = ys[size_t(i) + 1];
+          if (!(flags[size_t(i) + 1] & 1)) {
+            sx = (x + nx) >> 1;
+            sy = (y + ny) >> 1;
+          } else {
+            sx = nx;
+            sy = ny;
+            ++i;
+          }
+        } else {
+          sx = x;
+          sy = y;
+        }
+        add(sx, sy);
+        was_off = false;
+        next_move = 1 + r.u16(end_pts + j * 2);
+        ++j;
+      } else if (!on) {
+        if (was_off) add((cx + x) >> 1, (cy + y) >> 1), add(cx, cy);
+        cx = x;
+        cy = y;
+        was_off = true;
+      } else {
+        if (was_off) add(cx, cy);
+        add(x, y);
+        was_off = false;
+      }
+    }
+    close();
     return !r.bad;
   }
 
