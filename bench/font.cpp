@@ -1,12 +1,13 @@
 // Font baking with its atlas (the archive's fonts at their sizes and an
-// outline font at two sizes), and text meshes from script: glyphs per ms of
-// make_text_buffer on a 10,000-character text.
+// outline font at two sizes), the data check alone, and text meshes from
+// script: glyphs per ms of make_text_buffer on a 10,000-character text.
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 #include "font.h"
+#include "font_check.h"
 #include "jsffi/graphics/fonts.h"
 #include "support/font_fixture.h"
 #include "support/script_bench.h"
@@ -47,6 +48,14 @@ void BM_bake(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_bake)->DenseRange(0, int(std::size(BAKES)) - 1)->Unit(benchmark::kMillisecond);
+
+// The check before baking alone, a share of BM_bake.
+void BM_data_check(benchmark::State &state) {
+  const bake_case &c = BAKES[state.range(0)];
+  std::vector<uint8_t> bytes = read_file(c.path);
+  for (auto _ : state) benchmark::DoNotOptimize(font_data_check(bytes.data(), bytes.size(), c.size));
+}
+BENCHMARK(BM_data_check)->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 const js_function_entry TEXT_FUNCTIONS[] = {
     {"make_font", 2, js_make_font},

@@ -1,6 +1,8 @@
 // The font class and the text functions from script: baking from an
 // ArrayBuffer, the class's members, text meshes and their refusals.
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "jsffi/graphics/fonts.h"
@@ -20,6 +22,9 @@ struct FontScript : ::testing::Test {
     ac.set_global_functions("g", FONT_FUNCTIONS);
     std::vector<uint8_t> bytes = fixture_font_bytes();
     ac.set_global("FIXTURE", JS_NewArrayBufferCopy(ac.ctx, bytes.data(), bytes.size()));
+    std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+    std::vector<uint8_t> dejavu((std::istreambuf_iterator<char>(in)), {});
+    ac.set_global("DEJAVU", JS_NewArrayBufferCopy(ac.ctx, dejavu.data(), dejavu.size()));
     run("var f = g.make_font(FIXTURE, 12);"
         "function quad(mesh, q) { return Array.from(mesh.pos.subarray(8 * q, 8 * q + 8)).join(); }");
   }
@@ -60,6 +65,8 @@ TEST_F(FontScript, RefusalsAndWrongReceivers) {
       {"g.make_font(FIXTURE, 0.9)", "ReferenceError: could not create font"},
       {"g.make_font(FIXTURE, NaN)", "ReferenceError: could not create font"},
       {"g.make_font(FIXTURE, 1e12)", "ReferenceError: could not create font"},
+      {"g.make_font(DEJAVU, 400)", "ReferenceError: could not create font"},
+      {"g.make_font(DEJAVU, 48).height", "48"},
       {"g.make_font(FIXTURE)", "ReferenceError: could not create font"},
       {"Object.getOwnPropertyDescriptor(vantrel.c_types.font, 'height').get.call({})",
        "TypeError: font object expected"},

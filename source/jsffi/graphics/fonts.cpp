@@ -20,17 +20,6 @@ const char NO_FONT[] = "could not create font";
 
 font *this_font(JSContext *ctx, JSValueConst self) { return this_of<font>(ctx, self, js_font_id); }
 
-// The script's text as its UTF-8 bytes; null with an exception pending.
-struct text_bytes {
-  JSContext *ctx;
-  size_t len = 0;
-  const char *s;
-  text_bytes(JSContext *c, JSValueConst v) : ctx(c), s(JS_ToCStringLen(c, &len, v)) {}
-  text_bytes(const text_bytes &) = delete;
-  text_bytes &operator=(const text_bytes &) = delete;
-  ~text_bytes() { JS_FreeCString(ctx, s); }
-};
-
 // The font object over f, with its atlas as an SDL_Surface object; both are
 // released when either object cannot be made.
 JSValue wrap_font(JSContext *ctx, font *f) {
@@ -79,7 +68,7 @@ JSValue js_font_get_descent(JSContext *ctx, JSValueConst self, int, JSValueConst
 }
 
 JSValue js_font_text_size(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  text_bytes text(ctx, arg(argc, argv, 0));
+  text_arg text(ctx, arg(argc, argv, 0));
   if (!text.s) return JS_EXCEPTION;
   auto spacing = static_cast<float>(js2number(ctx, arg(argc, argv, 1)));
   int wrap = double_to_i32(js2number(ctx, arg(argc, argv, 2)));
@@ -116,7 +105,7 @@ JSValue js_make_font(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv)
 }
 
 JSValue js_make_text_buffer(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  text_bytes text(ctx, arg(argc, argv, 0));
+  text_arg text(ctx, arg(argc, argv, 0));
   if (!text.s) return JS_EXCEPTION;
   SDL_FRect pen = js2rect(ctx, arg(argc, argv, 1));
   HMM_Vec4 color = js2color(ctx, arg(argc, argv, 3));
