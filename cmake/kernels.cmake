@@ -5,6 +5,8 @@ pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 add_library(vantrel_kernels STATIC
   ${CMAKE_SOURCE_DIR}/source/anim.cpp
   ${CMAKE_SOURCE_DIR}/source/datastream.cpp
+  ${CMAKE_SOURCE_DIR}/source/font.cpp
+  ${CMAKE_SOURCE_DIR}/source/font_check.cpp
   ${CMAKE_SOURCE_DIR}/source/geometry.cpp
   ${CMAKE_SOURCE_DIR}/source/gpu_plan.cpp
   ${CMAKE_SOURCE_DIR}/source/gpu_texture.cpp

@@ -22,6 +22,8 @@ set(MODULE_SOURCES
   jsffi/graphics/images.cpp
   jsffi/graphics/pack.cpp
   jsffi/graphics/save.cpp
+  jsffi/graphics/fonts.cpp
+  jsffi/graphics/lines.cpp
   jsffi/graphics/sprites.cpp
   jsffi/graphics/surface.cpp
   jsffi/input.cpp
@@ -63,6 +65,7 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_mixer
   vantrel_mpeg
   vantrel_mtrand
+  vantrel_polyline
   vantrel_profiler
   vantrel_rtree
   vantrel_vecmath

@@ -49,6 +49,22 @@ geometry.rect_move[vantrel.DOC] = `A rect moved by an offset.
 :param offset: [dx, dy].
 :return: A new rect without anchors at the shifted position.`;
 
+geometry.tile[vantrel.DOC] = `A mesh filling a rect with a piece of a texture, stretched or repeated.
+Repeats start at the rect's lower left corner with whole pieces; the last column and row show the start of the piece.
+The piece stands upright: its bottom row is drawn at the rect's lower edge.
+:param texture: Any object with width and height in pixels.
+:param src: The piece, in fractions of the texture.
+:param dst: The rect to fill.
+:param options: {repeat_x, repeat_y}; an axis that does not repeat stretches the piece.
+:return: A mesh {pos, uv, color, indices, vertices, num_indices}; RangeError past 4194304 quads.`;
+
+geometry.slice9[vantrel.DOC] = `A nine-slice panel mesh: corners keep their pixel size, edges and centre stretch or repeat.
+:param texture: Any object with width and height in pixels.
+:param dst: The rect the panel covers.
+:param margins: {l, r, t, b} in pixels; b is the image's bottom rows, drawn along dst's lower edge.
+:param options: {tile_top, tile_bottom, tile_left, tile_right, tile_center_x, tile_center_y}, each false when absent.
+:return: A mesh {pos, uv, color, indices, vertices, num_indices}; RangeError past 4194304 quads.`;
+
 geometry.box = function (w, h) {
   return [[w / 2, h / 2], [-w / 2, h / 2], [-w / 2, -h / 2], [w / 2, -h / 2]];
 };

@@ -31,6 +31,7 @@ const native_class *const HOST_CLASSES[] = {
     &SDL_GPUBuffer_class,
     &PHYSFS_File_class,
     &transform_class,
+    &font_class,
     &datastream_class,
 };
 

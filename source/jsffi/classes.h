@@ -137,6 +137,9 @@ NATIVE_CLASS_DECLARE(PHYSFS_File)
 // A transform node (transform.h); its release is the hierarchy's
 // transform_free.
 NATIVE_CLASS_DECLARE(transform)
+// A baked font (font.h); its release frees the record, not the atlas.
+struct font;
+NATIVE_CLASS_DECLARE(font)
 // A video stream (datastream.h); its release also lets go of its callback.
 struct datastream;
 NATIVE_CLASS_DECLARE(datastream)
@@ -168,4 +171,5 @@ extern const native_class sprite_class;
 extern const native_class SDL_GPUBuffer_class;
 extern const native_class PHYSFS_File_class;
 extern const native_class transform_class;
+extern const native_class font_class;
 extern const native_class datastream_class;

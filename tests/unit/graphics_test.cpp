@@ -425,16 +425,17 @@ TEST(Colour, ChannelBytesAreClamped) {
 struct module_context : actor_context {
   module_context() { EXPECT_EQ(run("globalThis.graphics = use_embed('graphics'); 'ok'"), "ok"); }
   void set_bytes(const char *name, const bytes &b) {
-    set_global(ctx, name, JS_NewArrayBufferCopy(ctx, b.data(), b.size()));
+    set_global(name, JS_NewArrayBufferCopy(ctx, b.data(), b.size()));
   }
 };
 
 TEST(GraphicsModule, FunctionsInTableOrder) {
   module_context m;
   EXPECT_EQ(m.run("Object.keys(graphics).join()"),
-            "make_sprite_mesh,make_sprite_queue,rectpack,make_rtree,make_texture,make_gif,make_aseprite,cull_sprites,"
-            "make_surface,make_cursor,make_sprite,hsl_to_rgb,save_png,save_jpg,surface_from_pixels");
-  EXPECT_EQ(m.run("Object.values(graphics).map(f => f.length).join()"), "2,4,3,0,1,1,1,2,1,2,1,3,5,6,1");
+            "make_sprite_mesh,make_sprite_queue,make_text_buffer,rectpack,make_rtree,make_texture,make_gif,"
+            "make_aseprite,cull_sprites,make_surface,make_cursor,make_font,make_sprite,make_line_prim,hsl_to_rgb,"
+            "save_png,save_jpg,surface_from_pixels");
+  EXPECT_EQ(m.run("Object.values(graphics).map(f => f.length).join()"), "2,4,6,3,0,1,1,1,2,1,2,2,1,5,3,5,6,1");
   EXPECT_EQ(m.run("var t = graphics.make_rtree(); [Object.getPrototypeOf(t) === vantrel.c_types.rtree, t.size].join()"),
             "true,0");
 }
