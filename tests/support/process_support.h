@@ -122,6 +122,7 @@ inline running_program start_program(const fs::path &dir, const std::vector<std:
     for (const auto &a : args) cargs.push_back(const_cast<char *>(a.c_str()));
     cargs.push_back(nullptr);
     execv(cargs[0], cargs.data());
+    dprintf(2, "exec %s failed: %s\n", cargs[0], strerror(errno));
     _exit(127);
   }
   close(pipefd[1]);
