@@ -52,10 +52,17 @@ TEST(Portal, ManyReplyccIdsLeaveNothingOnceThePeerIsGone) {
   std::string port = port_for(1);
   relay server(port);
   ASSERT_TRUE(server.ready()) << server.finish();
-  run_result forger = run_forger(port, {"--mode", "ids", "--count", "100000"});
+  // Far past the cap of 1,024 either way; the sanitizer build, many times
+  // slower, sends fewer so its echoes come back within the forger's minute.
+#if defined(__SANITIZE_ADDRESS__) || defined(VANTREL_SANITIZED)
+  const std::string count = "20000";
+#else
+  const std::string count = "100000";
+#endif
+  run_result forger = run_forger(port, {"--mode", "ids", "--count", count});
   std::string s = server.finish();
   EXPECT_EQ(forger.status, 0) << forger.out << s;
-  EXPECT_NE(forger.out.find("echoes 100000\n"), std::string::npos) << forger.out;
+  EXPECT_NE(forger.out.find("echoes " + count + "\n"), std::string::npos) << forger.out;
   size_t at = forger.out.find("heap grew ");
   ASSERT_NE(at, std::string::npos) << forger.out;
   double grew = atof(forger.out.c_str() + at + 10);
