@@ -266,9 +266,22 @@ function upload_frame(frame) {
   frame.upload = undefined;
 }
 
+// How many commands from i on draw as one: the same mesh and image, each
+// starting where the one before ends, as a queue's sprites do.
+function run_length(queue, i) {
+  var first = queue[i], end = first.first_index + first.num_indices, n = 1;
+  for (var next = queue[i + n]; next && next.mesh === first.mesh && next.image === first.image &&
+    next.first_index === end; next = queue[i + n]) {
+    end += next.num_indices;
+    n++;
+  }
+  return {count: n, num_indices: end - first.first_index};
+}
+
 // Draws a queue's commands; last holds the mesh and image bound before.
 function draw_queue(pass, queue, last) {
-  for (var cmd of queue) {
+  for (var i = 0; i < queue.length; i++) {
+    var cmd = queue[i];
     if (!cmd) continue;
     if (cmd.mesh !== last.mesh || !last.bound) {
       bind_mesh(pass, sprite_pipeline, cmd.mesh);
@@ -280,7 +293,9 @@ function draw_queue(pass, queue, last) {
       last.image = cmd.image;
       last.imaged = true;
     }
-    pass.draw_indexed(cmd.num_indices, 1, cmd.first_index, 0, 0);
+    var run = run_length(queue, i);
+    pass.draw_indexed(run.num_indices, 1, cmd.first_index, 0, 0);
+    i += run.count - 1;
   }
 }
 

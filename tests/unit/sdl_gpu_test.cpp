@@ -370,17 +370,25 @@ TEST_F(GpuScript, ImagesBindTheirTextureWithTheStandardSampler) {
   EXPECT_EQ(ac.run("JSON.stringify(calls.length)"), "0");
 }
 
+// Consecutive sprites of one image are one draw; another image, or a
+// command between them, starts another.
 TEST_F(GpuScript, SpriteCommandsShareOneMeshUploadedFirst) {
   start();
   calls();
-  ASSERT_EQ(frame("gpu_back_end.queue([{type: 'sprite', rect: {x: 0, y: 0, width: 4, height: 4}},"
-                  " {type: 'sprite', rect: {x: 8, y: 0, width: 4, height: 4}}])",
+  ASSERT_EQ(frame("var t = device.texture({format: 'rgba8', width: 4, height: 4, name: 'tex'});"
+                  " var sprite = function (x, image) { return {type: 'sprite', image: image,"
+                  "   rect: {x: x, y: 0, width: 4, height: 4}}; };"
+                  " gpu_back_end.queue([sprite(0), sprite(8), sprite(16), sprite(24, t), sprite(32, t), sprite(40)])",
                   "gpu_back_end.queue({type: 'sprite', rect: {x: 1, y: 1, width: 2, height: 2}})"),
             "drawn");
   std::vector<std::string> c = calls();
   EXPECT_EQ(count_of(c, "[\"upload\",\"cmd2\",8]"), 1);
-  EXPECT_EQ(count_of(c, "[\"draw_indexed\",6,1,0]"), 2);
-  EXPECT_EQ(count_of(c, "[\"draw_indexed\",6,1,6]"), 1);
+  std::vector<std::string> draws;
+  for (const std::string &s : c)
+    if (s.rfind("[\"draw_indexed\"", 0) == 0) draws.push_back(s);
+  std::vector<std::string> want = {"[\"draw_indexed\",18,1,0]", "[\"draw_indexed\",12,1,18]",
+                                   "[\"draw_indexed\",6,1,30]", "[\"draw_indexed\",6,1,0]"};
+  EXPECT_EQ(draws, want);
   EXPECT_EQ(count_of(c, "\"bind_index_buffer\""), 2) << "the HUD's mesh is another";
 }
 
