@@ -212,18 +212,29 @@ function gpu_texture_of(image) {
   return is_gpu_texture(texture) ? texture : undefined;
 }
 
-// The image's texture with the standard sampler for the fragment shader's
-// first image; every image the shader reads must be given.
-function bind_image(pass, pipeline, image) {
+// The sampler bindings of an image: its texture with the standard sampler
+// for the fragment shader's first image; every image the shader reads must
+// be given.
+function image_bindings(pipeline, image) {
   var texture = gpu_texture_of(image);
   var names = (pipeline.fragment.reflection.separate_images || []).map(function (entry) { return entry.name; });
   var material = {};
   if (texture !== undefined && names.length) material[names[0]] = {texture: texture, sampler: std_sampler};
-  var bindings = names.map(function (name) {
+  return names.map(function (name) {
     var entry = material[name];
     if (!entry) throw new Error("could not find all necessary images: " + name);
     return {texture: entry.texture, sampler: entry.sampler};
   });
+}
+
+// Bindings are worked out once a frame for each image: images alternating
+// between draws are rebound without it.
+function bind_image(pass, pipeline, image, frame_bindings) {
+  var bindings = frame_bindings.get(image);
+  if (bindings === undefined) {
+    bindings = image_bindings(pipeline, image);
+    frame_bindings.set(image, bindings);
+  }
   pass.bind_samplers(false, 0, bindings);
 }
 
@@ -289,7 +300,7 @@ function draw_queue(pass, queue, last) {
       last.bound = true;
     }
     if (cmd.image !== last.image || !last.imaged) {
-      bind_image(pass, sprite_pipeline, cmd.image);
+      bind_image(pass, sprite_pipeline, cmd.image, last.bindings);
       last.image = cmd.image;
       last.imaged = true;
     }
@@ -326,7 +337,7 @@ function render_camera(frame, cam) {
   var model_slot = uniform_slot(vertex, "model");
   if (transform_slot !== undefined) cmd.camera(cam, transform_slot);
   if (model_slot !== undefined) cmd.push_vertex_uniform_data(model_slot, model_block(vertex, sprite_model));
-  var last = {};
+  var last = {bindings: new Map()};
   debug_group(frame, "draw", function () { draw_queue(pass, render_queue, last); });
   debug_group(frame, "hud", function () {
     if (transform_slot !== undefined) cmd.hud(cam.size, transform_slot);
