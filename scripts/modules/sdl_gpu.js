@@ -38,6 +38,7 @@ var staging;
 var std_sampler;
 var white_texture;
 var target;
+var sprite_meshes = {render: undefined, hud: undefined};
 
 var unit_transform = os.make_transform();
 var sprite_model = {model: unit_transform, color: [1, 1, 1, 1]};
@@ -256,11 +257,20 @@ function camera_target(cam) {
 // render queue's sprite mesh, its meshes, the HUD queue's sprite mesh and
 // its geometry.
 function frame_arrays() {
-  var arrays = graphics.queue_sprite_mesh(render_queue);
+  var arrays = sprite_mesh_arrays(render_queue, "render");
   push_mesh_arrays(arrays, render_queue, function (cmd) { return cmd.type !== "sprite"; });
-  arrays = arrays.concat(graphics.queue_sprite_mesh(hud_queue));
+  arrays = arrays.concat(sprite_mesh_arrays(hud_queue, "hud"));
   push_mesh_arrays(arrays, hud_queue, function (cmd) { return cmd.type === "geometry"; });
   return arrays.filter(function (a) { return a !== undefined; });
+}
+
+// The queue's sprite mesh, in the arrays of the last frame's while they are
+// large enough: they keep their GPU buffers, which the upload fills again.
+function sprite_mesh_arrays(queue, which) {
+  var arrays = graphics.queue_sprite_mesh(queue, sprite_meshes[which]);
+  var first = queue.find(function (cmd) { return cmd && cmd.type === "sprite"; });
+  if (first) sprite_meshes[which] = first.mesh;
+  return arrays;
 }
 
 // The arrays of each distinct mesh of the queue's chosen commands.

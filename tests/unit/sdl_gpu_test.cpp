@@ -392,6 +392,30 @@ TEST_F(GpuScript, SpriteCommandsShareOneMeshUploadedFirst) {
   EXPECT_EQ(count_of(c, "\"bind_index_buffer\""), 2) << "the HUD's mesh is another";
 }
 
+// A queue's sprite mesh fills last frame's arrays while they are large
+// enough, so their GPU buffers are kept; more sprites get new ones.
+TEST_F(GpuScript, SpriteMeshArraysAreKeptBetweenFrames) {
+  start();
+  ASSERT_EQ(ac.run("globalThis.sprites = function (n) { var list = [];"
+                   " for (var i = 0; i < n; i++) list.push({type: 'sprite', rect: {x: i, y: 0, width: 1, height: 1}});"
+                   " return list; }; globalThis.pos_of = []; 'ok'"),
+            "ok");
+  const struct {
+    int sprites;
+    const char *same_as_before;
+  } rows[] = {{3, "false"}, {3, "true"}, {2, "true"}, {4, "false"}, {4, "true"}};
+  for (const auto &r : rows) {
+    std::string draw = "var list = sprites(" + std::to_string(r.sprites) +
+                       "); gpu_back_end.queue(list); vantrel.seen = list;";
+    ASSERT_EQ(frame(draw), "drawn");
+    EXPECT_EQ(ac.run("var pos = vantrel.seen[0].mesh.pos; var same = pos === pos_of[pos_of.length - 1];"
+                     " pos_of.push(pos); String(same)"),
+              r.same_as_before)
+        << r.sprites << " sprites";
+  }
+  EXPECT_EQ(ac.run("vantrel.seen[0].mesh.num_indices"), "24");
+}
+
 TEST_F(GpuScript, InitializeOpensTheWindowAndTheDevice) {
   const struct {
     const char *platform, *driver;
