@@ -32,8 +32,8 @@ var hud_queue = [];
 var current_queue = render_queue;
 
 // Kept between frames: the upload staging buffer, the standard sampler, the
-// white texture commands without an image sample, and the off-screen
-// target while the camera keeps its size.
+// white texture commands without an image sample, the off-screen target
+// while the camera keeps its size, and each queue's last sprite mesh.
 var staging;
 var std_sampler;
 var white_texture;

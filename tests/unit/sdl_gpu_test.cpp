@@ -590,6 +590,17 @@ TEST_F(GpuFrames, WorldAndHudCommandsLandWhereTheySay) {
       "sdl_gpu_places");
 }
 
+// Sprites blend by their alpha over what is drawn before them.
+TEST_F(GpuFrames, TranslucentColoursBlendOverTheFrame) {
+  ASSERT_EQ(frame("gpu_back_end.queue(geometry(quad([], [-20, -20, 20, -20, -20, 20, 20, 20], [1, 0, 0, 0.5])));"),
+            "drawn");
+  const rgba HALF = {159, 48, 56, 255};
+  int w = 0, h = 0;
+  std::vector<uint8_t> px = shown(160, 120, HALF, &w, &h);
+  expect_pixels(
+      px, w, h, [&](int x, int y) { return inside(x, y, 140, 100, 180, 140) ? HALF : CLEAR; }, "sdl_gpu_blend");
+}
+
 // A 2 x 2 image, red and green on its top row, blue and white below, drawn
 // as a sprite 40 units a side at the origin's lower-left.
 TEST_F(GpuFrames, ASpriteShowsItsTexelsUpright) {
