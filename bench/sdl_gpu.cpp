@@ -3,13 +3,15 @@
 // (run it under xvfb-run: Vulkan is lavapipe there): 10,000 and 100,000
 // sprites of one 32 x 32 image at random places, 10,000 sprites of two
 // images alternating (a draw each), and a frame whose target is kept
-// against one made anew every frame. Figures are the median of seven
+// against one made anew every frame. A game's figure is the median of seven
 // batches' milliseconds a frame; the ratios are the 2D back end's frame time
 // over the GPU back end's, so above 1 the GPU back end is the faster.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 #include "support/game_bench.h"
 
 namespace {
@@ -103,22 +105,28 @@ std::map<std::string, double> run_game(const std::string &name, const char *main
   return run_for_figures(dir);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The two games take turns, three times, so a change in the machine's load
+// falls on both; each figure is the median of its three.
 void BM_frames_against_the_2d_back_end(benchmark::State &state) {
   // The window goes to the display, where the GPU device can present.
   if (getenv("DISPLAY")) setenv("SDL_VIDEO_DRIVER", "x11", 0);
-  std::map<std::string, double> gpu, render;
-  for (auto _ : state) {
-    gpu = run_game("sdl_gpu", GPU_GAME);
-    render = run_game("sdl_render", RENDER_GAME);
-  }
-  if (gpu.size() < 5 || render.size() < 2) {
+  std::map<std::string, std::vector<double>> runs;
+  for (auto _ : state)
+    for (int round = 0; round < 3; round++)
+      for (const auto &game : {run_game("sdl_gpu", GPU_GAME), run_game("sdl_render", RENDER_GAME)})
+        for (const auto &[key, value] : game) runs[key].push_back(value);
+  if (runs.size() < 7) {
     state.SkipWithError("a game printed too few figures");
     return;
   }
-  for (const auto &[key, value] : gpu) state.counters[key] = value;
-  for (const auto &[key, value] : render) state.counters[key] = value;
-  state.counters["ratio_10k"] = render["render_10k_ms"] / gpu["gpu_10k_ms"];
-  state.counters["ratio_100k"] = render["render_100k_ms"] / gpu["gpu_100k_ms"];
+  for (const auto &[key, values] : runs) state.counters[key] = median(values);
+  state.counters["ratio_10k"] = median(runs["render_10k_ms"]) / median(runs["gpu_10k_ms"]);
+  state.counters["ratio_100k"] = median(runs["render_100k_ms"]) / median(runs["gpu_100k_ms"]);
 }
 BENCHMARK(BM_frames_against_the_2d_back_end)->Unit(benchmark::kSecond)->Iterations(1);
 
