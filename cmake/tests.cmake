@@ -153,6 +153,8 @@ link_own_library(graphics_test aseprite)
 link_own_library(graphics_script_test aseprite)
 # It reads the built core archive.
 add_dependencies(graphics_script_test vantrel)
+# The GPU back end's tests read the staged shaders and icons.
+add_dependencies(sdl_gpu_test vantrel)
 
 # Fuzz targets need clang's libFuzzer; the sanitizer build uses clang.
 set(VANTREL_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz target runs under ctest")

@@ -191,9 +191,14 @@
     if (in_progress[file]) throw new Error(`Circular dependency detected while loading "${file}"`);
     in_progress[file] = true;
     loading_stack.push(file);
-    var made = script_fn(file);
-    loading_stack.pop();
-    delete in_progress[file];
+    // A failed load unwinds too, so a caller that catches it (an optional
+    // module) can use its own modules again later.
+    try {
+      var made = script_fn(file);
+    } finally {
+      loading_stack.pop();
+      delete in_progress[file];
+    }
     use_cache[file] = made.module;
     return made.module;
   }

@@ -244,10 +244,10 @@ graphics.from[vantrel.DOC] = `Make an image handle from data.
 :param data: An ArrayBuffer of file bytes.
 :return: A new image handle, or undefined for other data.`;
 
-graphics.queue_sprite_mesh = function queue_sprite_mesh(queue) {
+graphics.queue_sprite_mesh = function queue_sprite_mesh(queue, old) {
   var sprites = queue.filter(function (cmd) { return cmd && cmd.type === "sprite"; });
   if (sprites.length === 0) return [];
-  var mesh = graphics.make_sprite_mesh(sprites);
+  var mesh = old === undefined ? graphics.make_sprite_mesh(sprites) : graphics.make_sprite_mesh(sprites, old);
   sprites.forEach(function (cmd, i) {
     cmd.mesh = mesh;
     cmd.first_index = 6 * i;
@@ -257,6 +257,7 @@ graphics.queue_sprite_mesh = function queue_sprite_mesh(queue) {
 };
 graphics.queue_sprite_mesh[vantrel.DOC] = `Build one quad mesh for the sprite commands of a queue.
 :param queue: An array of commands; those of type "sprite" each get mesh, first_index (6 per place) and num_indices (6).
+:param old: Optional: a mesh of an earlier call, whose arrays are filled again when they are large enough.
 :return: [pos, uv, color, indices] of the mesh, or [] when there are no sprite commands.`;
 
 return graphics;

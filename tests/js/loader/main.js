@@ -21,6 +21,8 @@ check.throws(() => use("badsyntax"), "Malformed file: /badsyntax.js. Module sect
   "a module section that does not compile is malformed, with the error");
 check.throws(() => use("novalue"), "Module novalue must return a value", "a module section must return a value");
 check.throws(() => use("no_such_module_here"), "Module no_such_module_here could not be created", "a missing module");
+check.eq(use("optional").absent, undefined, "a module may catch a failed use of an optional one");
+check.ok(use("optional") === use("optional"), "and is used again after it without a false cycle");
 
 var sec = use("sections");
 check.eq(globalThis.sections_runs, 1, "a checked module section runs exactly once");
