@@ -205,20 +205,6 @@ void actor_free(actor *a) {
 
 namespace {
 
-// Removes every entry of a from a queue; returns how many were removed.
-int remove_from_queue(std::vector<actor *> &queue, actor *a) {
-  int removed = 0;
-  for (auto it = queue.begin(); it != queue.end();) {
-    if (*it == a) {
-      it = queue.erase(it);
-      removed++;
-    } else {
-      ++it;
-    }
-  }
-  return removed;
-}
-
 void release_actor_contents(actor *a) {
   JSContext *ctx = a->context;
   release_value(ctx, a->cycle_hook);
@@ -235,10 +221,8 @@ void release_actor_contents(actor *a) {
   a->timers.clear();
   a->swapchains.clear();
   a->embedded_modules.clear();
-  for (uint64_t *m : a->mailbox) free(m);
-  a->mailbox.clear();
-  for (JSValue &v : a->event_queue) JS_FreeValue(ctx, v);
-  a->event_queue.clear();
+  while (!a->mailbox.empty()) free(a->mailbox.pop_front());
+  while (!a->event_queue.empty()) JS_FreeValue(ctx, a->event_queue.pop_front());
   // Emptied, not destroyed: finalizers look their nodes up in it while the
   // runtime is torn down.
   transform_list_release(a->dirties);
@@ -262,9 +246,9 @@ void destroy_actor(actor *a) {
   if (removed) actor_release(a);
 
   SDL_LockMutex(rs.queue_mutex);
-  int queued = remove_from_queue(rs.ready_queue, a) + remove_from_queue(rs.main_ready_queue, a);
+  size_t queued = rs.ready_queue.remove(a) + rs.main_ready_queue.remove(a);
   SDL_UnlockMutex(rs.queue_mutex);
-  for (int i = 0; i < queued; i++) actor_release(a);
+  for (size_t i = 0; i < queued; i++) actor_release(a);
 
   SDL_LockMutex(a->core.script_lock);
   SDL_LockMutex(a->message_lock);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 #include "host/actor_core.h"
+#include "vantrel/ring.h"
 #include "quickjs.h"
 #include "transform_list.h"
 
@@ -44,8 +45,8 @@ struct actor {
   random_state random;
   double unneeded_delay;
   int quad_index_count;
-  std::vector<uint64_t *> mailbox;
-  std::vector<JSValue> event_queue;
+  ring<uint64_t *> mailbox;
+  ring<JSValue> event_queue;
   SDL_Mutex *message_lock;
   std::map<uint32_t, JSValue> timers;
   int state;
@@ -112,8 +113,8 @@ bool cancel_delay_timer(actor *a, uint32_t id);
 
 // Process-wide state shared by start-up and the scheduler.
 struct runtime_state {
-  std::vector<actor *> ready_queue;
-  std::vector<actor *> main_ready_queue;
+  ring<actor *> ready_queue;
+  ring<actor *> main_ready_queue;
   SDL_Mutex *queue_mutex;
   SDL_Condition *queue_cond;
   // Signalled with queue_event: wakes the event loop at once while no window

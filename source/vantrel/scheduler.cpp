@@ -137,12 +137,10 @@ next_item take_item(actor *a, bool mail_phase, uint64_t **msg, JSValue *fn) {
   if (a->dying.load() || a->destroy_requested) {
     what = next_item::destroy;
   } else if (mail_phase && !a->mailbox.empty()) {
-    *msg = a->mailbox.front();
-    a->mailbox.erase(a->mailbox.begin());
+    *msg = a->mailbox.pop_front();
     what = next_item::message;
   } else if (!mail_phase && !a->event_queue.empty()) {
-    *fn = a->event_queue.front();
-    a->event_queue.erase(a->event_queue.begin());
+    *fn = a->event_queue.pop_front();
     what = next_item::function;
   }
   SDL_UnlockMutex(a->message_lock);
@@ -308,8 +306,7 @@ int crank_actor(void *) {
       SDL_UnlockMutex(rs.queue_mutex);
       break;
     }
-    actor *a = rs.ready_queue.front();
-    rs.ready_queue.erase(rs.ready_queue.begin());
+    actor *a = rs.ready_queue.pop_front();
     ready_count.store(rs.ready_queue.size(), std::memory_order_release);
     SDL_UnlockMutex(rs.queue_mutex);
     actor_turn(a, 1);

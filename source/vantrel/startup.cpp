@@ -206,8 +206,7 @@ void run_main_turn() {
   SDL_LockMutex(rs.queue_mutex);
   actor *a = nullptr;
   if (!rs.main_ready_queue.empty()) {
-    a = rs.main_ready_queue.front();
-    rs.main_ready_queue.erase(rs.main_ready_queue.begin());
+    a = rs.main_ready_queue.pop_front();
   }
   SDL_UnlockMutex(rs.queue_mutex);
   if (!a) return;

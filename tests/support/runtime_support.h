@@ -76,25 +76,17 @@ int queue_events() {
 void flush_queue_events() { SDL_FlushEvent(runtime().queue_event); }
 
 // Takes every entry of a from a ready queue; returns how many there were.
-int take_entries(std::vector<actor *> &queue, actor *a) {
+int take_entries(ring<actor *> &queue, actor *a) {
   SDL_LockMutex(runtime().queue_mutex);
-  int n = 0;
-  for (auto it = queue.begin(); it != queue.end();) {
-    if (*it == a) {
-      it = queue.erase(it);
-      n++;
-    } else {
-      ++it;
-    }
-  }
+  int n = static_cast<int>(queue.remove(a));
   SDL_UnlockMutex(runtime().queue_mutex);
   for (int i = 0; i < n; i++) actor_release(a);
   return n;
 }
 
-bool queued(std::vector<actor *> &queue, actor *a) {
+bool queued(ring<actor *> &queue, actor *a) {
   SDL_LockMutex(runtime().queue_mutex);
-  bool found = std::find(queue.begin(), queue.end(), a) != queue.end();
+  bool found = queue.contains(a);
   SDL_UnlockMutex(runtime().queue_mutex);
   return found;
 }
