@@ -144,49 +144,51 @@ actor *create_actor(int argc, char **argv) {
   return a;
 }
 
+namespace {
+
+actor_shard &shard_of(std::string_view id) {
+  return runtime().actor_shards[std::hash<std::string_view>()(id) % ACTOR_SHARDS];
+}
+
+}  // namespace
+
 const char *register_actor(const char *id, actor *a, bool main_thread_flag) {
-  runtime_state &rs = runtime();
-  SDL_LockMutex(rs.actors_mutex);
-  if (a->id || rs.actors.count(id)) {
-    SDL_UnlockMutex(rs.actors_mutex);
-    return "Actor with given ID already exists.";
-  }
+  actor_shard &shard = shard_of(id);
+  std::lock_guard<std::mutex> hold(shard.lock);
+  if (a->id || shard.actors.count(id)) return "Actor with given ID already exists.";
   a->main_thread_actor = main_thread_flag;
   a->id = strdup(id);
   actor_retain(a);
-  rs.actors.emplace(std::string_view(a->id), a);
-  SDL_UnlockMutex(rs.actors_mutex);
+  shard.actors.emplace(std::string_view(a->id), a);
+  runtime().actor_count.fetch_add(1);
   return nullptr;
 }
 
 actor *get_actor(const char *id) {
-  runtime_state &rs = runtime();
-  SDL_LockMutex(rs.actors_mutex);
-  auto it = rs.actors.find(id);
-  actor *a = it == rs.actors.end() ? nullptr : it->second;
-  if (a) actor_retain(a);
-  SDL_UnlockMutex(rs.actors_mutex);
-  return a;
+  actor_shard &shard = shard_of(id);
+  std::lock_guard<std::mutex> hold(shard.lock);
+  auto it = shard.actors.find(id);
+  if (it == shard.actors.end()) return nullptr;
+  actor_retain(it->second);
+  return it->second;
 }
 
 bool actor_exists(const char *id) {
-  runtime_state &rs = runtime();
-  SDL_LockMutex(rs.actors_mutex);
-  bool found = rs.actors.count(id) != 0;
-  SDL_UnlockMutex(rs.actors_mutex);
-  return found;
+  actor_shard &shard = shard_of(id);
+  std::lock_guard<std::mutex> hold(shard.lock);
+  return shard.actors.count(id) != 0;
 }
 
 std::vector<actor *> actor_snapshot() {
   runtime_state &rs = runtime();
   std::vector<actor *> list;
-  SDL_LockMutex(rs.actors_mutex);
-  list.reserve(rs.actors.size());
-  for (auto &entry : rs.actors) {
-    actor_retain(entry.second);
-    list.push_back(entry.second);
+  for (actor_shard &shard : rs.actor_shards) {
+    std::lock_guard<std::mutex> hold(shard.lock);
+    for (auto &entry : shard.actors) {
+      actor_retain(entry.second);
+      list.push_back(entry.second);
+    }
   }
-  SDL_UnlockMutex(rs.actors_mutex);
   return list;
 }
 
@@ -232,22 +234,22 @@ void release_actor_contents(actor *a) {
 
 void destroy_actor(actor *a) {
   runtime_state &rs = runtime();
-  SDL_LockMutex(rs.actors_mutex);
   bool removed = false;
   if (a->id) {
-    auto it = rs.actors.find(a->id);
-    if (it != rs.actors.end() && it->second == a) {
-      rs.actors.erase(it);
+    actor_shard &shard = shard_of(a->id);
+    std::lock_guard<std::mutex> hold(shard.lock);
+    auto it = shard.actors.find(a->id);
+    if (it != shard.actors.end() && it->second == a) {
+      shard.actors.erase(it);
       removed = true;
     }
   }
-  size_t remaining = rs.actors.size();
-  SDL_UnlockMutex(rs.actors_mutex);
+  // The count goes down with the removal it counts, so of two actors freed
+  // at once exactly one sees a single actor left.
+  size_t remaining = removed ? rs.actor_count.fetch_sub(1) - 1 : rs.actor_count.load();
   if (removed) actor_release(a);
 
-  SDL_LockMutex(rs.queue_mutex);
-  size_t queued = rs.ready_queue.remove(a) + rs.main_ready_queue.remove(a);
-  SDL_UnlockMutex(rs.queue_mutex);
+  size_t queued = unqueue_actor(a);
   for (size_t i = 0; i < queued; i++) actor_release(a);
 
   SDL_LockMutex(a->core.script_lock);

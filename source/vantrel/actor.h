@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -101,8 +102,16 @@ JSContext *new_actor_context(actor *a, JSRuntime *rt);
 
 void set_actor_state(actor *a);
 void actor_turn(actor *a, int runner);
+// The body of each runner thread.
 int crank_actor(void *unused);
+// Wakes every sleeping runner, so that each sees the runners stop.
+void wake_all_runners();
+// Takes every queue entry of the actor, wherever it stands; how many there
+// were (each held a reference).
+size_t unqueue_actor(actor *a);
 const char *send_message(const char *id, uint64_t *message);
+// send_message to an actor already looked up.
+const char *send_to_actor(actor *a, uint64_t *message);
 void arm_idle_timer(actor *a, uint64_t ns);
 void cancel_idle_timer(actor *a);
 // Cancels one of the actor's timers; the reference the timer held goes with
@@ -111,18 +120,31 @@ void cancel_actor_timer(actor *a, uint32_t id);
 uint32_t arm_delay_timer(actor *a, uint64_t ns, JSValue fn);
 bool cancel_delay_timer(actor *a, uint32_t id);
 
+const int ACTOR_SHARDS = 64;
+
+struct alignas(64) actor_shard {
+  std::mutex lock;
+  // Keys view the records' own id texts, which live as long as the entries.
+  std::unordered_map<std::string_view, actor *> actors;
+};
+
 // Process-wide state shared by start-up and the scheduler.
 struct runtime_state {
+  // The shared queue: actors made ready off the runner threads. Each runner
+  // also keeps a queue of its own (see the scheduler).
   ring<actor *> ready_queue;
   ring<actor *> main_ready_queue;
+  // Guards ready_queue and main_ready_queue.
   SDL_Mutex *queue_mutex;
-  SDL_Condition *queue_cond;
   // Signalled with queue_event: wakes the event loop at once while no window
   // exists, when SDL's own wait only polls.
   SDL_Condition *main_cond;
-  SDL_Mutex *actors_mutex;
-  // Keys view the records' own id texts, which live as long as the entries.
-  std::unordered_map<std::string_view, actor *> actors;
+  // The actor table in shares by the hash of the id, each under its own
+  // lock, so that looking up the addressee of a send contends only with
+  // sends to actors of the same share.
+  actor_shard actor_shards[ACTOR_SHARDS];
+  // Registered actors, counted as they enter and leave the table.
+  std::atomic<size_t> actor_count;
   // Set when the exit hook begins; actors are no longer freed after it.
   std::atomic<int> exit_started;
   uint32_t queue_event;

@@ -121,10 +121,8 @@ void quit_sdl() {
 
 void stop_runners() {
   runtime_state &rs = runtime();
-  bool locked = lock_with_deadline(rs.queue_mutex, DISPATCH_DEADLINE_NS);
   rs.shutdown.store(1);
-  SDL_BroadcastCondition(rs.queue_cond);
-  if (locked) SDL_UnlockMutex(rs.queue_mutex);
+  wake_all_runners();
 
   SDL_ThreadID self = SDL_GetCurrentThreadID();
   int others = 0;
@@ -289,9 +287,7 @@ const char *program_path() { return g_program_path; }
 void runtime_init() {
   runtime_state &rs = runtime();
   rs.queue_mutex = SDL_CreateMutex();
-  rs.queue_cond = SDL_CreateCondition();
   rs.main_cond = SDL_CreateCondition();
-  rs.actors_mutex = SDL_CreateMutex();
 }
 
 bool lock_with_deadline(SDL_Mutex *m, uint64_t ns) {
