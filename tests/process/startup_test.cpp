@@ -155,4 +155,12 @@ TEST(Stress, ManyActorsMessagingWhileSomeAreFreed) {
   EXPECT_EQ(r.out.find("runtime error"), std::string::npos) << r.out;
 }
 
+TEST(Stress, ThousandActorsCountEveryMessageOnce) {
+  run_result r = run_scenario("count", {"count"});
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  EXPECT_NE(r.out.find("main: counted sent 620000 received 620000 chains 20000 duplicates 0\n"), std::string::npos)
+      << r.out.substr(0, 2000);
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out.substr(0, 2000);
+}
+
 }  // namespace

@@ -93,6 +93,24 @@ bool queued(ring<actor *> &queue, actor *a) {
 
 bool exists(const char *id) { return actor_exists(id); }
 
+// Starts runner threads, as start-up does after the first actors booted.
+void start_runners(int n) {
+  for (int i = 0; i < n; i++) {
+    runtime().runners_running.fetch_add(1);
+    runtime().runners.push_back(SDL_CreateThread(crank_actor, "test runner", nullptr));
+  }
+}
+
+// Installs a native function as a global of the actor's context.
+void set_native(actor *a, const char *name, JSCFunction *fn) {
+  SDL_LockMutex(a->core.script_lock);
+  JSContext *ctx = a->context;
+  JSValue global = JS_GetGlobalObject(ctx);
+  JS_SetPropertyStr(ctx, global, name, JS_NewCFunction(ctx, fn, name, 0));
+  JS_FreeValue(ctx, global);
+  SDL_UnlockMutex(a->core.script_lock);
+}
+
 class RuntimeEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
