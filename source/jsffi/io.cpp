@@ -170,6 +170,10 @@ JSValue read_whole(JSContext *ctx, PHYSFS_File *f, const char *path, bool as_byt
 JSValue slurp(JSContext *ctx, int argc, JSValueConst *argv, bool as_bytes) {
   text_arg path(ctx, arg(argc, argv, 0));
   if (!path.s) return JS_EXCEPTION;
+  std::string core;
+  if (read_core_file(path.s, core))
+    return as_bytes ? JS_NewArrayBufferCopy(ctx, reinterpret_cast<const uint8_t *>(core.data()), core.size())
+                    : JS_NewStringLen(ctx, core.data(), core.size());
   PHYSFS_File *f = PHYSFS_openRead(path.s);
   if (!f) return JS_ThrowReferenceError(ctx, "physfs error when slurping %s: %s", path.s, physfs_error());
   JSValue v = read_whole(ctx, f, path.s, as_bytes);

@@ -65,21 +65,27 @@ const JSMallocFunctions actor_malloc = {js_tracy_malloc, js_tracy_free, js_tracy
 
 const char *BOOT_SCRIPT = "scripts/core/engine.js";
 
-void run_boot_script(actor *a) {
+// The boot script's text, from the core archive's cache when it serves it.
+bool read_boot_script(std::string &text) {
+  if (read_core_file(BOOT_SCRIPT, text)) return true;
   PHYSFS_File *f = PHYSFS_openRead(BOOT_SCRIPT);
   if (!f) {
     printf("Could not open file! %s\n", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
-    return;
+    return false;
   }
   PHYSFS_sint64 len = PHYSFS_fileLength(f);
   if (len < 0) len = 0;
-  char *text = static_cast<char *>(malloc(static_cast<size_t>(len) + 1));
-  PHYSFS_sint64 got = PHYSFS_readBytes(f, text, static_cast<PHYSFS_uint64>(len));
+  text.resize(static_cast<size_t>(len));
+  PHYSFS_sint64 got = PHYSFS_readBytes(f, text.data(), static_cast<PHYSFS_uint64>(len));
   PHYSFS_close(f);
-  if (got < 0) got = 0;
-  text[got] = 0;
-  JSValue v = eval_cached(a->context, BOOT_SCRIPT, text, static_cast<size_t>(got));
-  free(text);
+  text.resize(got < 0 ? 0 : static_cast<size_t>(got));
+  return true;
+}
+
+void run_boot_script(actor *a) {
+  std::string text;
+  if (!read_boot_script(text)) return;
+  JSValue v = eval_cached(a->context, BOOT_SCRIPT, text.c_str(), text.size());
   uncaught_exception(a->context, v);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
@@ -173,6 +174,11 @@ bool main_loop_once();
 // Mounts the core archive appended to the program file; nonzero on success.
 int vantrel_mount_core();
 void free_zip(void *ptr);
+// The bytes of a file that the core archive in memory serves, read once per
+// mount; false for any other file (the game's, or the core read from disk).
+bool read_core_file(const char *path, std::string &out);
+// Drops what read_core_file keeps, as the core archive is unmounted.
+void forget_core_files();
 // The program path (argv[0] as given).
 const char *program_path();
 

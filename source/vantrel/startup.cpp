@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include "vantrel/actor.h"
 #include "vantrel/event2wota.h"
 #include "host/exception.h"
@@ -23,6 +26,7 @@ namespace {
 const char *g_program_path = "";
 unsigned char *zip_buffer_global = nullptr;
 
+const char CORE_MOUNT[] = "core.zip";
 const long EOCD_SIZE = 22;
 const long EOCD_SEARCH = 65557;
 // Long enough for a turn item to finish, short enough that a wedged thread
@@ -299,7 +303,70 @@ bool lock_with_deadline(SDL_Mutex *m, uint64_t ns) {
   return true;
 }
 
-void free_zip(void *) { drop_zip_buffer(); }
+void free_zip(void *) {
+  forget_core_files();
+  drop_zip_buffer();
+}
+
+namespace {
+
+// Files of the core archive in memory never change while it stays mounted,
+// so each is read (inflated) once; every actor's boot reads the same dozen.
+struct core_files {
+  std::mutex lock;
+  bool in_memory = false;
+  std::unordered_map<std::string, std::string> text;
+};
+
+// Never destroyed: actors boot until the process ends.
+core_files &core_file_cache() {
+  static core_files *c = new core_files;
+  return *c;
+}
+
+void set_core_in_memory(bool mounted) {
+  core_files &c = core_file_cache();
+  std::lock_guard<std::mutex> hold(c.lock);
+  c.in_memory = mounted;
+  c.text.clear();
+}
+
+bool read_file_whole(const char *path, std::string &out) {
+  PHYSFS_File *f = PHYSFS_openRead(path);
+  if (!f) return false;
+  PHYSFS_sint64 len = PHYSFS_fileLength(f);
+  bool ok = len >= 0;
+  if (ok) {
+    out.resize(static_cast<size_t>(len));
+    ok = PHYSFS_readBytes(f, out.data(), static_cast<PHYSFS_uint64>(len)) == len;
+  }
+  PHYSFS_close(f);
+  return ok;
+}
+
+}  // namespace
+
+void forget_core_files() { set_core_in_memory(false); }
+
+bool read_core_file(const char *path, std::string &out) {
+  core_files &c = core_file_cache();
+  {
+    std::lock_guard<std::mutex> hold(c.lock);
+    if (!c.in_memory) return false;
+  }
+  const char *from = PHYSFS_getRealDir(path);
+  if (!from || strcmp(from, CORE_MOUNT) != 0 || PHYSFS_isDirectory(path)) return false;
+  std::lock_guard<std::mutex> hold(c.lock);
+  if (!c.in_memory) return false;
+  auto hit = c.text.find(path);
+  if (hit == c.text.end()) {
+    std::string bytes;
+    if (!read_file_whole(path, bytes)) return false;
+    hit = c.text.emplace(path, std::move(bytes)).first;
+  }
+  out = hit->second;
+  return true;
+}
 
 int vantrel_mount_core() {
   long size = read_program_file();
@@ -319,7 +386,8 @@ int vantrel_mount_core() {
     drop_zip_buffer();
     return 0;
   }
-  int ok = PHYSFS_mountMemory(zip_buffer_global + start, size - start, free_zip, "core.zip", "/", 0);
+  int ok = PHYSFS_mountMemory(zip_buffer_global + start, size - start, free_zip, CORE_MOUNT, "/", 0);
+  if (ok) set_core_in_memory(true);
   if (!ok) {
     printf("COULD NOT MOUNT! Reason: %s\n", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
     drop_zip_buffer();

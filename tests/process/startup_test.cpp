@@ -21,12 +21,14 @@ run_result run_scenario(const std::string &name, std::vector<std::string> extra 
 }
 
 // A copy of the program with bytes appended, run from an empty folder.
-run_result run_with_tail(const std::string &name, const std::string &tail) {
+run_result run_with_tail(const std::string &name, const std::string &tail, std::vector<std::string> extra = {}) {
   fs::path dir = scratch_dir(name);
   fs::path exe = dir / "vantrel";
   write_file(exe, read_file(VANTREL_BARE) + tail);
   fs::permissions(exe, fs::perms::owner_all);
-  return run_program(dir, {exe.string()}, BASE_ENV);
+  std::vector<std::string> args = {exe.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run_program(dir, args, BASE_ENV);
 }
 
 std::string core_zip_bytes(size_t comment) {
@@ -46,6 +48,14 @@ TEST(Startup, NoArchiveAnywhereFails) {
 TEST(Startup, ArchiveWithLongestCommentIsFound) {
   run_result r = run_with_tail("comment-65535", core_zip_bytes(65535));
   EXPECT_NE(r.out.find("main: argv"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Files of the appended archive are read once and kept; unmounting the
+// archive drops them, and mounting it again serves it afresh.
+TEST(Startup, CoreFilesKeptOnlyWhileTheArchiveIsMounted) {
+  run_result r = run_with_tail("core-cache", core_zip_bytes(0), {"core_cache"});
+  EXPECT_NE(r.out.find("main: core cache true gone true\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
