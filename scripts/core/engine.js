@@ -807,19 +807,24 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   vantrel.version = "0.1.0";
   vantrel.revision = "dev";
 
-  cmd.process(vantrel.argv.slice());
-  vantrel.id = vantrel.args.id || util.guid();
-  os.register_actor(vantrel.id, message_handler, vantrel.args.main);
-  $_.__ACTORDATA__.id = vantrel.id;
-  if (vantrel.args.overling) overling = make_actor({id: vantrel.args.overling});
-  root = vantrel.args.root ? make_actor(json.decode(vantrel.args.root).__ACTORDATA__ || json.decode(vantrel.args.root)) : $_;
-  if (overling) queue_send(overling, {type: "greet", id: vantrel.id});
-  if (!vantrel.args.program) os.exit(1);
-  if (typeof vantrel.args.program !== "string") vantrel.args.program = "main.js";
-  spawn_program(vantrel.args.program);
-  console.log(`actor ${vantrel.id} online.`);
-  send_messages();
-  if (vantrel.args.play) play_loop();
+  // All of the above is the same for every actor; the rest reads the actor's
+  // own arguments. The host runs it right away, or, for an actor it booted
+  // ahead of need, when that actor is wanted.
+  return function engine() {
+    cmd.process(vantrel.argv.slice());
+    vantrel.id = vantrel.args.id || util.guid();
+    os.register_actor(vantrel.id, message_handler, vantrel.args.main);
+    $_.__ACTORDATA__.id = vantrel.id;
+    if (vantrel.args.overling) overling = make_actor({id: vantrel.args.overling});
+    root = vantrel.args.root ? make_actor(json.decode(vantrel.args.root).__ACTORDATA__ || json.decode(vantrel.args.root)) : $_;
+    if (overling) queue_send(overling, {type: "greet", id: vantrel.id});
+    if (!vantrel.args.program) os.exit(1);
+    if (typeof vantrel.args.program !== "string") vantrel.args.program = "main.js";
+    spawn_program(vantrel.args.program);
+    console.log(`actor ${vantrel.id} online.`);
+    send_messages();
+    if (vantrel.args.play) play_loop();
+  };
 
   // The actor's program. The main actor's program failing to be found or to
   // compile ends the process with status 1 after saying why: the game did

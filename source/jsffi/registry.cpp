@@ -247,6 +247,14 @@ void ffi_load(JSContext *ctx) {
   JS_FreeValue(ctx, global);
 }
 
+void ffi_set_argv(JSContext *ctx) {
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSValue vantrel = JS_GetPropertyStr(ctx, global, "vantrel");
+  if (JS_IsObject(vantrel)) JS_SetPropertyStr(ctx, vantrel, "argv", argv_array(ctx, context_actor(ctx)));
+  JS_FreeValue(ctx, vantrel);
+  JS_FreeValue(ctx, global);
+}
+
 void ffi_unload(JSContext *ctx) {
   for (module_release release : MODULE_RELEASES) release(ctx);
 }

@@ -5,7 +5,11 @@
 #include <physfs.h>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 #include "script_engine/quickjs_additions.h"
 #include "profiler/profiler.h"
 #include "vantrel/script_cache.h"
@@ -82,17 +86,117 @@ bool read_boot_script(std::string &text) {
   return true;
 }
 
-void run_boot_script(actor *a) {
+// Whether the boot script is the core archive's and stops before the
+// actor's own start: actors can then be booted that far ahead of need.
+std::atomic<bool> boot_can_wait{false};
+
+// Runs the boot script. Its value is the actor's own start (the part that
+// reads the actor's arguments) when it stops before it; else undefined.
+JSValue run_boot_script(actor *a) {
   std::string text;
-  if (!read_boot_script(text)) return;
+  bool from_core = read_core_file(BOOT_SCRIPT, text);
+  if (!from_core && !read_boot_script(text)) return JS_UNDEFINED;
   JSValue v = eval_cached(a->context, BOOT_SCRIPT, text.c_str(), text.size());
+  if (JS_IsFunction(a->context, v)) {
+    if (from_core) boot_can_wait.store(true);
+    return v;
+  }
   uncaught_exception(a->context, v);
+  return JS_UNDEFINED;
 }
 
-void script_startup(actor *a) {
+JSValue script_startup(actor *a) {
   new_actor_context(a, JS_NewRuntime2(&actor_malloc, nullptr));
   ffi_load(a->context);
-  run_boot_script(a);
+  return run_boot_script(a);
+}
+
+void run_start(actor *a, JSValue start) {
+  JSValue r = JS_Call(a->context, start, JS_UNDEFINED, 0, nullptr);
+  JS_FreeValue(a->context, start);
+  uncaught_exception(a->context, r);
+}
+
+actor *new_record(int argc, char **argv) {
+  actor *a = new actor{};
+  a->argc = argc;
+  a->argv = argv;
+  a->cycle_hook = a->quad_index_buffer = JS_UNDEFINED;
+  a->message_handler = a->unneeded_handler = JS_UNDEFINED;
+  a->mailbox.reserve(5);
+  a->event_queue.reserve(5);
+  a->refs.store(1);
+  a->core.script_lock = SDL_CreateMutex();
+  a->message_lock = SDL_CreateMutex();
+  a->turn_lock = SDL_CreateMutex();
+  return a;
+}
+
+// Actors booted up to their own start on a thread of their own, so that a
+// new actor only runs the part that reads its arguments: about a tenth of
+// the boot. An actor taken from here is told its arguments first; nothing
+// it ran before reads them, so it is the actor a whole boot would make.
+struct warm_actor {
+  actor *a;
+  JSValue start;
+};
+
+struct warm_pool {
+  std::mutex lock;
+  std::condition_variable wanted;
+  std::vector<warm_actor> ready;
+  bool running = false;
+};
+
+const size_t WARM_ACTORS = 2;
+
+// Never destroyed: the warming thread runs until the process ends.
+warm_pool &pool() {
+  static warm_pool *p = new warm_pool;
+  return *p;
+}
+
+warm_actor take_warm_actor() {
+  warm_pool &p = pool();
+  std::lock_guard<std::mutex> hold(p.lock);
+  if (p.ready.empty()) return {nullptr, JS_UNDEFINED};
+  warm_actor w = p.ready.back();
+  p.ready.pop_back();
+  p.wanted.notify_one();
+  return w;
+}
+
+void free_runtime_of(actor *a);
+
+int warm_actors(void *) {
+  warm_pool &p = pool();
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.wanted.wait(hold, [&] { return p.ready.size() < WARM_ACTORS; });
+    }
+    actor *a = new_record(0, static_cast<char **>(calloc(1, sizeof(char *))));
+    SDL_LockMutex(a->core.script_lock);
+    JSValue start = script_startup(a);
+    SDL_UnlockMutex(a->core.script_lock);
+    if (JS_IsUndefined(start)) {
+      // The boot failed before its start: such an actor is never handed out.
+      free_runtime_of(a);
+      continue;
+    }
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.ready.push_back({a, start});
+  }
+  return 0;
+}
+
+// Gives a warm actor its arguments: vantrel.argv, which its start reads.
+void adopt_arguments(actor *a, int argc, char **argv) {
+  free(a->argv);
+  a->argc = argc;
+  a->argv = argv;
+  enter_runtime(a);
+  ffi_set_argv(a->context);
 }
 
 void release_value(JSContext *ctx, JSValue &v) {
@@ -132,22 +236,33 @@ void actor_release(actor *a) {
 }
 
 actor *create_actor(int argc, char **argv) {
-  actor *a = new actor{};
-  a->argc = argc;
-  a->argv = argv;
-  a->cycle_hook = a->quad_index_buffer = JS_UNDEFINED;
-  a->message_handler = a->unneeded_handler = JS_UNDEFINED;
-  a->mailbox.reserve(5);
-  a->event_queue.reserve(5);
-  a->refs.store(1);
-  a->core.script_lock = SDL_CreateMutex();
-  a->message_lock = SDL_CreateMutex();
-  a->turn_lock = SDL_CreateMutex();
-  SDL_LockMutex(a->core.script_lock);
-  script_startup(a);
+  warm_actor w = take_warm_actor();
+  actor *a = w.a;
+  JSValue start = w.start;
+  if (a) {
+    SDL_LockMutex(a->core.script_lock);
+    adopt_arguments(a, argc, argv);
+  } else {
+    a = new_record(argc, argv);
+    SDL_LockMutex(a->core.script_lock);
+    start = script_startup(a);
+  }
+  if (!JS_IsUndefined(start)) run_start(a, start);
   SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
   return a;
+}
+
+void start_actor_warming() {
+  if (!boot_can_wait.load()) return;
+  warm_pool &p = pool();
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (p.running) return;
+    p.running = true;
+  }
+  SDL_Thread *t = SDL_CreateThread(warm_actors, "actor warmer", nullptr);
+  if (t) SDL_DetachThread(t);
 }
 
 namespace {
@@ -257,7 +372,14 @@ void destroy_actor(actor *a) {
 
   size_t queued = unqueue_actor(a);
   for (size_t i = 0; i < queued; i++) actor_release(a);
+  free_runtime_of(a);
+  if (remaining == 1) vantrel_exit(0);
+}
 
+namespace {
+
+// The teardown of a record that no table, queue or timer reaches any more.
+void free_runtime_of(actor *a) {
   SDL_LockMutex(a->core.script_lock);
   SDL_LockMutex(a->message_lock);
   SDL_LockMutex(a->turn_lock);
@@ -279,5 +401,6 @@ void destroy_actor(actor *a) {
   SDL_UnlockMutex(a->message_lock);
   SDL_UnlockMutex(a->core.script_lock);
   actor_release(a);
-  if (remaining == 1) vantrel_exit(0);
 }
+
+}  // namespace

@@ -78,7 +78,12 @@ inline actor *context_actor(JSContext *ctx) {
   return core ? static_cast<actor *>(core->record) : nullptr;
 }
 
+// Makes and boots an actor on the calling thread; one booted ahead of need
+// is taken when there is one (start_actor_warming).
 actor *create_actor(int argc, char **argv);
+// From now on actors are booted ahead of need, up to the part of the boot
+// script that reads the actor's arguments, when the boot script allows it.
+void start_actor_warming();
 const char *register_actor(const char *id, actor *a, bool main_thread);
 // Looks an actor up; the caller owns one reference and must actor_release it.
 actor *get_actor(const char *id);

@@ -472,6 +472,7 @@ int vantrel_main(int argc, char **argv) {
   main_args[argc] = strdup("--main");
   main_args[argc + 1] = strdup("1");
   create_actor(argc + 2, main_args);
+  start_actor_warming();
 
   for (int n = 0; n < cores; n++) {
     char name[128];

@@ -44,6 +44,18 @@ std::vector<std::string> records(const std::string &text) {
   return out;
 }
 
+// Children taken from the actors booted ahead of need and children booted
+// whole see the same arguments, globals and members.
+TEST(Boot, ActorsBootedAheadSeeWhatAWholeBootGives) {
+  fs::path dir = installed("warm");
+  run_result r = run_game(dir, "warm");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("warm children alike: true\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("first child saw: {\"argv\":[\"spawn\",\"--id\",\"ID\",\"--overling\","), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"label\":\"x\""), std::string::npos) << r.out;
+}
+
 TEST(Boot, HelloWorldLogsToStdoutAndTheLogFile) {
   fs::path dir = installed("hello");
   run_result r = run_game(dir, "hello");
