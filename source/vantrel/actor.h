@@ -52,7 +52,16 @@ struct actor {
   SDL_Mutex *message_lock;
   std::map<uint32_t, JSValue> timers;
   int state;
+  // The pending idle timer, 0 when none. It is not cancelled when the actor
+  // gets busy (that would take the timer service's lock on every message):
+  // it lives on, and when it fires it acts only if the actor has been idle
+  // until idle_deadline, else it re-arms for what is left or lapses.
   uint32_t idle_timer;
+  // When the current idle period's timer acts; 0 while busy or not armed.
+  uint64_t idle_deadline;
+  // The unneeded handler ran in this idle period: nothing is armed until a
+  // message, a timer or os.unneeded starts a new one.
+  bool idle_handled;
   int destroy_requested;
   int main_thread_actor;
   // The actor's dirty transforms; its nodes point here, so the list lives
@@ -119,7 +128,11 @@ const char *send_message(const char *id, uint64_t *message);
 // send_message to an actor already looked up.
 const char *send_to_actor(actor *a, uint64_t *message);
 void arm_idle_timer(actor *a, uint64_t ns);
+// Cancels the idle timer outright (os.unneeded, freeing).
 void cancel_idle_timer(actor *a);
+// Under message_lock: the actor is busy again, so its idle period ends; the
+// pending timer, if any, lapses when it fires.
+void end_idle_period(actor *a);
 // Cancels one of the actor's timers; the reference the timer held goes with
 // it, unless its callback is already on its way and releases it itself.
 void cancel_actor_timer(actor *a, uint32_t id);

@@ -384,20 +384,36 @@ void arm_idle_locked(actor *a) {
   }
 }
 
+void actor_remove_cb(void *arg, uint32_t id);
+
+// Under message_lock, for the idle timer that just fired: whether the actor
+// is due (idle since before its deadline); re-arms for what is left of an
+// idle period that began after the timer was armed.
+bool idle_timer_due(actor *a, uint32_t id) {
+  if (a->dying.load() || a->idle_timer != id) return false;
+  a->idle_timer = 0;
+  bool idle = a->state == ACTOR_IDLE && a->turns == 0 && a->mailbox.empty() && a->event_queue.empty() &&
+              a->timers.empty();
+  // Busy, or between periods: the end of the work arms again.
+  if (!idle || a->idle_deadline == 0) return false;
+  uint64_t now = SDL_GetTicksNS();
+  if (now >= a->idle_deadline) return true;
+  actor_retain(a);
+  a->idle_timer = timer_add(a->idle_deadline - now, actor_remove_cb, a);
+  return false;
+}
+
 void actor_remove_cb(void *arg, uint32_t id) {
   actor *a = static_cast<actor *>(arg);
   SDL_LockMutex(a->core.script_lock);
   SDL_LockMutex(a->message_lock);
-  bool current = !a->dying.load() && a->idle_timer == id;
-  bool idle = a->state == ACTOR_IDLE && a->turns == 0 && a->mailbox.empty() &&
-              a->event_queue.empty() && a->timers.empty();
-  if (current && !idle) a->idle_timer = 0;  // busy after all: the end of that work re-arms
-  if (!current || !idle) {
+  if (!idle_timer_due(a, id)) {
     SDL_UnlockMutex(a->message_lock);
     SDL_UnlockMutex(a->core.script_lock);
     actor_release(a);
     return;
   }
+  a->idle_deadline = 0;
   if (JS_IsUndefined(a->unneeded_handler)) {
     // The re-check and the claim share the lock with send_message, so a
     // message either arrived first (and the actor lives) or fails to send.
@@ -408,6 +424,7 @@ void actor_remove_cb(void *arg, uint32_t id) {
     actor_release(a);
     return;
   }
+  a->idle_handled = true;
   JSValue handler = JS_DupValue(a->context, a->unneeded_handler);
   SDL_UnlockMutex(a->message_lock);
   enter_runtime(a);
@@ -519,8 +536,18 @@ void call_queued(actor *a, JSValue fn) {
 void enter_runtime(actor *a) { JS_UpdateStackTop(JS_GetRuntime(a->context)); }
 
 void arm_idle_timer(actor *a, uint64_t ns) {
+  uint64_t now = SDL_GetTicksNS();
+  a->idle_deadline = ns > UINT64_MAX - now ? UINT64_MAX : now + ns;
+  // A timer still pending from an earlier period fires sooner, as the delay
+  // only changes through os.unneeded, which cancels it; it re-arms then.
+  if (a->idle_timer) return;
   actor_retain(a);
   a->idle_timer = timer_add(ns, actor_remove_cb, a);
+}
+
+void end_idle_period(actor *a) {
+  a->idle_deadline = 0;
+  a->idle_handled = false;
 }
 
 void cancel_actor_timer(actor *a, uint32_t id) {
@@ -530,13 +557,14 @@ void cancel_actor_timer(actor *a, uint32_t id) {
 void cancel_idle_timer(actor *a) {
   cancel_actor_timer(a, a->idle_timer);
   a->idle_timer = 0;
+  end_idle_period(a);
 }
 
 uint32_t arm_delay_timer(actor *a, uint64_t ns, JSValue fn) {
   actor_retain(a);
   uint32_t id = timer_add(ns, actor_timer_cb, a);
   a->timers[id] = fn;
-  cancel_idle_timer(a);
+  end_idle_period(a);
   return id;
 }
 
@@ -575,7 +603,7 @@ void set_actor_state(actor *a) {
     a->state = ACTOR_READY;
     enqueue(a);
   }
-  if (a->state == ACTOR_IDLE && a->idle_timer == 0 && a->timers.empty()) arm_idle_locked(a);
+  if (a->state == ACTOR_IDLE && a->idle_deadline == 0 && !a->idle_handled && a->timers.empty()) arm_idle_locked(a);
   SDL_UnlockMutex(a->message_lock);
 }
 
@@ -670,7 +698,7 @@ const char *send_to_actor(actor *a, uint64_t *message) {
     return UNKNOWN_ACTOR;
   }
   a->mailbox.push_back(message);
-  cancel_idle_timer(a);
+  end_idle_period(a);
   SDL_UnlockMutex(a->message_lock);
   set_actor_state(a);
   return nullptr;
