@@ -448,18 +448,18 @@ A script file has up to two sections. The module section comes first and ends wi
   // actor) goes on from the same place.
   function send_messages() {
     if (queue.length === 0) return;
-    var failed = [];
+    var failed;
     while (queue_head < queue.length) {
       var item = queue[queue_head];
       queue[queue_head++] = undefined;
       try {
         actor_send(item.actor, item.send);
       } catch (e) {
-        failed.push(e);
+        (failed = failed || []).push(e);
       }
     }
     drop_queue();
-    if (failed.length === 0) return;
+    if (failed === undefined) return;
     console.error("Some messages failed to send:");
     for (var e of failed) console.error(e);
   }

@@ -116,6 +116,8 @@ void js_dofree(JSRuntime *rt, void *opaque, void *ptr);
 JSContext *new_actor_context(actor *a, JSRuntime *rt);
 
 void set_actor_state(actor *a);
+// The same with the actor's message_lock held; it releases the lock.
+void set_actor_state_locked(actor *a);
 void actor_turn(actor *a, int runner);
 // The body of each runner thread.
 int crank_actor(void *unused);

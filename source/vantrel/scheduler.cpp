@@ -475,9 +475,8 @@ bool another_actor_waits() {
 void end_turn(actor *a) {
   SDL_LockMutex(a->message_lock);
   a->turns--;
-  SDL_UnlockMutex(a->message_lock);
   SDL_UnlockMutex(a->turn_lock);
-  set_actor_state(a);
+  set_actor_state_locked(a);
 }
 
 void end_turn_destroyed(actor *a) {
@@ -585,6 +584,10 @@ bool cancel_delay_timer(actor *a, uint32_t id) {
 
 void set_actor_state(actor *a) {
   SDL_LockMutex(a->message_lock);
+  set_actor_state_locked(a);
+}
+
+void set_actor_state_locked(actor *a) {
   if (a->dying.load()) {
     SDL_UnlockMutex(a->message_lock);
     return;
@@ -614,11 +617,9 @@ void actor_turn(actor *a, int runner) {
     return;
   }
   a->turns++;
-  SDL_UnlockMutex(a->message_lock);
-  SDL_LockMutex(a->turn_lock);
-  SDL_LockMutex(a->message_lock);
   a->state = ACTOR_RUNNING;
   SDL_UnlockMutex(a->message_lock);
+  SDL_LockMutex(a->turn_lock);
 
   for (bool mail_phase : {true, false}) {
     for (;;) {
@@ -699,7 +700,6 @@ const char *send_to_actor(actor *a, uint64_t *message) {
   }
   a->mailbox.push_back(message);
   end_idle_period(a);
-  SDL_UnlockMutex(a->message_lock);
-  set_actor_state(a);
+  set_actor_state_locked(a);
   return nullptr;
 }
