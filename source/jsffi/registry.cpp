@@ -143,6 +143,7 @@ JSValue js_use_dyn(JSContext *ctx, JSValueConst self, int argc, JSValueConst *ar
   library_failure failure = LIBRARY_NOT_LOADED;
   auto use = reinterpret_cast<module_entry>(library_use(path, &failure));
   JSValue result;
+  if (use && context_actor(ctx)) context_actor(ctx)->read_outside_core = true;
   if (use)
     result = use(ctx);
   else if (failure == LIBRARY_WITHOUT_USE)

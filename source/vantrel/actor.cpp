@@ -98,7 +98,7 @@ JSValue run_boot_script(actor *a) {
   if (!from_core && !read_boot_script(text)) return JS_UNDEFINED;
   JSValue v = eval_cached(a->context, BOOT_SCRIPT, text.c_str(), text.size());
   if (JS_IsFunction(a->context, v)) {
-    if (from_core) boot_can_wait.store(true);
+    if (from_core && !a->read_outside_core) boot_can_wait.store(true);
     return v;
   }
   uncaught_exception(a->context, v);
@@ -156,17 +156,41 @@ warm_pool &pool() {
   return *p;
 }
 
-warm_actor take_warm_actor() {
-  warm_pool &p = pool();
-  std::lock_guard<std::mutex> hold(p.lock);
-  if (p.ready.empty()) return {nullptr, JS_UNDEFINED};
-  warm_actor w = p.ready.back();
-  p.ready.pop_back();
-  p.wanted.notify_one();
-  return w;
+void free_runtime_of(actor *a);
+
+// Whether the file system still answers as it did while the actor booted:
+// a module file that appeared or went since would make a whole boot load
+// something else.
+bool probes_still_hold(actor *a) {
+  bool core_kept = core_in_memory();
+  for (const file_probe &q : *a->boot_probes)
+    if (!(q.by_core && core_kept) && q.ask(q.path.c_str()) != q.answer) return false;
+  return true;
 }
 
-void free_runtime_of(actor *a);
+// A warm actor whose file system answers still hold; one that no longer
+// matches is freed and the next is tried.
+warm_actor take_warm_actor() {
+  warm_pool &p = pool();
+  for (;;) {
+    warm_actor w;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      if (p.ready.empty()) return {nullptr, JS_UNDEFINED};
+      w = p.ready.front();
+      p.ready.erase(p.ready.begin());
+      p.wanted.notify_one();
+    }
+    bool holds = probes_still_hold(w.a);
+    delete w.a->boot_probes;
+    w.a->boot_probes = nullptr;
+    if (holds) return w;
+    SDL_LockMutex(w.a->core.script_lock);
+    JS_FreeValue(w.a->context, w.start);
+    SDL_UnlockMutex(w.a->core.script_lock);
+    free_runtime_of(w.a);
+  }
+}
 
 int warm_actors(void *) {
   warm_pool &p = pool();
@@ -176,13 +200,19 @@ int warm_actors(void *) {
       p.wanted.wait(hold, [&] { return p.ready.size() < WARM_ACTORS; });
     }
     actor *a = new_record(0, static_cast<char **>(calloc(1, sizeof(char *))));
+    a->boot_probes = new std::vector<file_probe>;
     SDL_LockMutex(a->core.script_lock);
     JSValue start = script_startup(a);
     SDL_UnlockMutex(a->core.script_lock);
-    if (JS_IsUndefined(start)) {
-      // The boot failed before its start: such an actor is never handed out.
+    if (JS_IsUndefined(start) || a->read_outside_core) {
+      // A boot that failed before its start is never handed out, and one
+      // that read the game's own files could be stale by the time it is
+      // wanted: warming stops, and actors boot whole.
+      JS_FreeValue(a->context, start);
+      delete a->boot_probes;
+      a->boot_probes = nullptr;
       free_runtime_of(a);
-      continue;
+      return 0;
     }
     std::lock_guard<std::mutex> hold(p.lock);
     p.ready.push_back({a, start});
@@ -251,6 +281,13 @@ actor *create_actor(int argc, char **argv) {
   SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
   return a;
+}
+
+bool note_file_probe(JSContext *ctx, bool (*ask)(const char *path), const char *path) {
+  bool answer = ask(path);
+  actor *a = context_actor(ctx);
+  if (a && a->boot_probes) a->boot_probes->push_back({ask, path, answer, served_by_core(path)});
+  return answer;
 }
 
 void start_actor_warming() {

@@ -29,6 +29,16 @@ struct random_state {
   int32_t index;
 };
 
+// A question asked of the virtual file system, and its answer.
+struct file_probe {
+  bool (*ask)(const char *path);
+  std::string path;
+  bool answer;
+  // Answered by the core archive in memory, which nothing changes while it
+  // stays mounted.
+  bool by_core;
+};
+
 struct actor {
   // The script lock and the exception handler, which the host library reads.
   actor_core core;
@@ -64,6 +74,13 @@ struct actor {
   bool idle_handled;
   int destroy_requested;
   int main_thread_actor;
+  // Its scripts read a file the core archive in memory did not serve (a
+  // game's module shadowing a core one, a shared library): such a file may
+  // change, so a boot that read one is never made ahead of need.
+  bool read_outside_core;
+  // While an actor boots ahead of need: what its scripts asked of the file
+  // system (a module found or not), asked again when it is wanted.
+  std::vector<file_probe> *boot_probes;
   // The actor's dirty transforms; its nodes point here, so the list lives
   // as long as the record.
   transform_list dirties;
@@ -93,6 +110,9 @@ actor *create_actor(int argc, char **argv);
 // From now on actors are booted ahead of need, up to the part of the boot
 // script that reads the actor's arguments, when the boot script allows it.
 void start_actor_warming();
+// For the file system questions scripts ask: the answer, noted when the
+// actor of ctx boots ahead of need.
+bool note_file_probe(JSContext *ctx, bool (*ask)(const char *path), const char *path);
 const char *register_actor(const char *id, actor *a, bool main_thread);
 // Looks an actor up; the caller owns one reference and must actor_release it.
 actor *get_actor(const char *id);
@@ -199,6 +219,9 @@ void free_zip(void *ptr);
 bool read_core_file(const char *path, std::string &out);
 // Drops what read_core_file keeps, as the core archive is unmounted.
 void forget_core_files();
+// Whether the core archive in memory is mounted, and whether it serves path.
+bool core_in_memory();
+bool served_by_core(const char *path);
 // The program path (argv[0] as given).
 const char *program_path();
 

@@ -348,14 +348,21 @@ bool read_file_whole(const char *path, std::string &out) {
 
 void forget_core_files() { set_core_in_memory(false); }
 
-bool read_core_file(const char *path, std::string &out) {
+bool core_in_memory() {
   core_files &c = core_file_cache();
-  {
-    std::lock_guard<std::mutex> hold(c.lock);
-    if (!c.in_memory) return false;
-  }
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.in_memory;
+}
+
+bool served_by_core(const char *path) {
+  if (!core_in_memory()) return false;
   const char *from = PHYSFS_getRealDir(path);
-  if (!from || strcmp(from, CORE_MOUNT) != 0 || PHYSFS_isDirectory(path)) return false;
+  return from && strcmp(from, CORE_MOUNT) == 0;
+}
+
+bool read_core_file(const char *path, std::string &out) {
+  if (!served_by_core(path) || PHYSFS_isDirectory(path)) return false;
+  core_files &c = core_file_cache();
   std::lock_guard<std::mutex> hold(c.lock);
   if (!c.in_memory) return false;
   auto hit = c.text.find(path);
