@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+#include "support/peer_figure.h"
 
 namespace fs = std::filesystem;
 
@@ -123,18 +123,9 @@ double vantrel_spawn_ms() {
 
 // LOVE's thread start to the thread's first message, paced the same way.
 double love_spawn_ms(std::string *version) {
-  std::string cmd = std::string("xvfb-run -a love ") + VANTREL_BENCH_FIXTURES + "/spawn_love " +
-                    std::to_string(SPAWNS) + " " + std::to_string(SPAWN_PAUSE) + " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  double ms = -1;
-  char line[256];
-  while (fgets(line, sizeof line, p)) {
-    if (sscanf(line, "spawn_ms %lf", &ms) == 1) continue;
-    if (strncmp(line, "version ", 8) == 0) *version = std::string(line + 8, strcspn(line + 8, "\n"));
-  }
-  pclose(p);
-  return ms;
+  return command_figure(std::string("xvfb-run -a love ") + VANTREL_BENCH_FIXTURES + "/love_threads spawn " +
+                            std::to_string(SPAWNS) + " " + std::to_string(SPAWN_PAUSE),
+                        "spawn_ms ", version);
 }
 
 void BM_SpawnToFirstReply(benchmark::State &state) {
@@ -234,15 +225,7 @@ double node_round_trips() {
              "} else {\n"
              "  parentPort.on('message', (m) => parentPort.postMessage(m));\n"
              "}\n");
-  std::string cmd = "node " + (dir / "pingpong.js").string();
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  double v = -1;
-  char line[256];
-  while (fgets(line, sizeof line, p))
-    if (std::string(line).rfind("per_second ", 0) == 0) v = atof(line + 11);
-  pclose(p);
-  return v;
+  return command_figure("node " + (dir / "pingpong.js").string(), "per_second ", nullptr);
 }
 
 void BM_RoundTripsAgainstNode(benchmark::State &state) {

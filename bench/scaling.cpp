@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
+#include "support/peer_figure.h"
 
 namespace {
 
@@ -37,24 +37,12 @@ std::string node_command(int pairs, double seconds) {
 }
 
 std::string love_command(int pairs, double seconds) {
-  return "timeout 300 xvfb-run -a love " + fixture("scaling_love") + " " + std::to_string(pairs) + " " +
+  return "timeout 300 xvfb-run -a love " + fixture("love_threads") + " pairs " + std::to_string(pairs) + " " +
          std::to_string(seconds);
 }
 
-// Runs the command; its round trips per second, or -1. A line starting with
-// the version key sets the peer's version.
 double run(peer &p, int pairs, double seconds) {
-  std::string cmd = p.command(pairs, seconds) + " 2>/dev/null";
-  FILE *f = popen(cmd.c_str(), "r");
-  if (!f) return -1;
-  double figure = -1;
-  char line[4096];
-  while (fgets(line, sizeof line, f)) {
-    if (sscanf(line, "round_trips_per_second %lf", &figure) == 1) continue;
-    if (strncmp(line, "version ", 8) == 0) p.version = std::string(line + 8, strcspn(line + 8, "\n"));
-  }
-  pclose(f);
-  return figure;
+  return command_figure(p.command(pairs, seconds), "round_trips_per_second ", &p.version);
 }
 
 double median(std::vector<double> v) {
