@@ -31,6 +31,10 @@
 //   leaves the actor to that turn, whose end queues it again if work is left.
 //   So a stolen or stale entry never makes two turns of one actor overlap,
 //   and never parks a runner on turn_lock.
+// - Nothing process-wide is taken per letter: the addressee is found in its
+//   share of the actor table, and an actor's idle timer is armed once per
+//   idle second rather than cancelled and armed again around every letter
+//   (see idle_timer in the record).
 // Lock order: an actor's message_lock, then queue_mutex or a runner's lock;
 // no two runner locks are ever held at once.
 #include <cmath>
