@@ -38,7 +38,6 @@ uint64_t *hop_message(double n) {
 void start_runners() {
   int cores = SDL_GetNumLogicalCPUCores();
   for (int i = 0; i < cores; i++) {
-    runtime().runners_running.fetch_add(1);
     runtime().runners.push_back(SDL_CreateThread(crank_actor, "bench runner", nullptr));
   }
 }

@@ -4,75 +4,12 @@
 // round trips between two actors beside the same ping-pong between two
 // Node.js worker threads.
 #include <benchmark/benchmark.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <vector>
+#include "support/game_bench.h"
 #include "support/peer_figure.h"
 
-namespace fs = std::filesystem;
-
 namespace {
-
-const char *PROGRAM = VANTREL_SOURCE_DIR "/build/bin/vantrel";
-
-void write_file(const fs::path &p, const std::string &text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
-
-fs::path game_dir(const std::string &name) {
-  fs::path d = fs::temp_directory_path() / ("vantrel-bench-" + name);
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-struct child {
-  pid_t pid = -1;
-  FILE *out = nullptr;
-};
-
-child start(const std::vector<std::string> &args) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    std::vector<char *> argv;
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  return {pid, fdopen(fds[0], "r")};
-}
-
-// Reads lines until one starts with the key; the number after it, or -1.
-double read_figure(child &c, const std::string &key) {
-  char line[4096];
-  while (fgets(line, sizeof line, c.out)) {
-    std::string l = line;
-    size_t at = l.find(key);
-    if (at != std::string::npos) return atof(l.c_str() + at + key.size());
-  }
-  return -1;
-}
-
-void finish(child &c) {
-  kill(c.pid, SIGKILL);
-  waitpid(c.pid, nullptr, 0);
-  fclose(c.out);
-}
 
 double rss_kib(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -80,13 +17,6 @@ double rss_kib(pid_t pid) {
   while (std::getline(in, line))
     if (line.rfind("VmRSS:", 0) == 0) return atof(line.c_str() + 6);
   return -1;
-}
-
-double run_for_figure(const fs::path &dir, const std::string &key) {
-  child c = start({PROGRAM, "--cwd", dir.string()});
-  double v = read_figure(c, key);
-  finish(c);
-  return v;
 }
 
 void BM_ActorBoot(benchmark::State &state) {
@@ -154,7 +84,7 @@ void BM_IdleActorMemory(benchmark::State &state) {
              " $_.delay(function () { console.print('spawned 1\\n'); }, 0.3); }, 'idle.js'); }, 0.5);\n");
   double per = 0;
   for (auto _ : state) {
-    child c = start({PROGRAM, "--cwd", dir.string()});
+    child c = start({BENCH_PROGRAM, "--cwd", dir.string()});
     read_figure(c, "base");
     usleep(300000);
     double before = rss_kib(c.pid);
@@ -172,7 +102,7 @@ void BM_StartToFirstLine(benchmark::State &state) {
   double ms = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
-    child c = start({PROGRAM, "--cwd", dir.string()});
+    child c = start({BENCH_PROGRAM, "--cwd", dir.string()});
     read_figure(c, "first line");
     ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     finish(c);

@@ -1,5 +1,6 @@
 // R-tree queries over 10,000 boxes (our 2D index, the 3D layout beside it for
-// the ratio, and the script class), and spline sampling.
+// the ratio, and the script class), spline sampling, and tiled meshes of
+// 100,000 quads (the kernel alone and geometry.tile from script).
 #include <benchmark/benchmark.h>
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
@@ -10,7 +11,10 @@
 #include "support/actor_context.h"
 #include "jsffi/classes.h"
 #include "rtree/rtree_index.h"
+#include "geometry.h"
+#include "jsffi/modules.h"
 #include "spline.h"
+#include "support/script_bench.h"
 
 namespace {
 
@@ -124,6 +128,33 @@ void spline_sampling(benchmark::State &state) {
   state.counters["points"] = static_cast<double>(emitted) / static_cast<double>(state.iterations());
 }
 BENCHMARK(spline_sampling)->Arg(10)->Arg(1)->Arg(0);
+
+constexpr int TILE_QUADS = 100000;
+
+// A 16 x 16 pixel piece over 400 x 250 of its size.
+void tile_kernel(benchmark::State &state) {
+  const SDL_FRect src = {0, 0, 0.25f, 0.5f}, dst = {0, 0, 16 * 400, 16 * 250};
+  vertex_list list;
+  for (auto _ : state) {
+    list.clear();
+    list.reserve(4 * tile_region_quads(true, true, src, dst, {64, 32}));
+    tile_region(&list, true, true, src, dst, {64, 32}, 2 * src.y + src.h);
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * TILE_QUADS);
+}
+BENCHMARK(tile_kernel)->Unit(benchmark::kMicrosecond);
+
+void install_geometry(actor_context &ac) { ac.set_global("geometry", js_geometry_use(ac.ctx)); }
+
+void tile_script(benchmark::State &state) {
+  call_per_iteration(state,
+                     "var tex = {width: 64, height: 32}, src = {x: 0, y: 0, width: 0.25, height: 0.5};"
+                     "var dst = {x: 0, y: 0, width: 16 * 400, height: 16 * 250}, opts = {repeat_x: true, repeat_y: true};",
+                     "(function () { return geometry.tile(tex, src, dst, opts); })", install_geometry);
+  state.SetItemsProcessed(int64_t(state.iterations()) * TILE_QUADS);
+}
+BENCHMARK(tile_script)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,9 +1,12 @@
 // Extruding a 10,000-point line: into fresh arrays (what a script call pays
-// for its mesh) and into arrays made once.
+// for its mesh), into arrays made once, and through graphics.make_line_prim
+// from script, points converted and mesh made.
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <vector>
+#include "jsffi/graphics/lines.h"
 #include "polyline/polyline.h"
+#include "support/script_bench.h"
 
 namespace {
 
@@ -54,6 +57,19 @@ void polyline_extrude_reused(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * POINTS);
 }
 BENCHMARK(polyline_extrude_reused)->ArgNames({"u_mode", "closed"})->Args({0, 0})->Args({1, 0});
+
+const js_function_entry LINE_FUNCTIONS[] = {{"make_line_prim", 5, js_make_line_prim}};
+
+void install_line_function(actor_context &ac) { ac.set_global_functions("g", LINE_FUNCTIONS); }
+
+void make_line_prim_script(benchmark::State &state) {
+  call_per_iteration(state,
+                     "var pts = []; for (var i = 0; i < 10000; i++) pts.push([i, 20 * Math.sin(i * 0.05)]);",
+                     "(function () { return g.make_line_prim(pts, 3, 0, false, [1, 1, 1, 1]); })",
+                     install_line_function);
+  state.SetItemsProcessed(int64_t(state.iterations()) * POINTS);
+}
+BENCHMARK(make_line_prim_script)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

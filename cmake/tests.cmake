@@ -1,6 +1,7 @@
 # Every test is a ctest entry: one GoogleTest program per file of tests/unit,
 # and one engine run per script suite of tests/js.
-set(TEST_ENV "SDL_AUDIO_DRIVER=dummy" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg" "VANTREL_SOURCE=${CMAKE_SOURCE_DIR}"
+set(TEST_ENV "SDL_AUDIO_DRIVER=dummy" "XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/xdg"
+    "XDG_DATA_HOME=${CMAKE_BINARY_DIR}/xdg/data" "VANTREL_SOURCE=${CMAKE_SOURCE_DIR}"
     "VANTREL_BUILD=${CMAKE_BINARY_DIR}" "ASAN_OPTIONS=detect_leaks=0")
 
 function(vantrel_unit_test name)
@@ -11,6 +12,9 @@ function(vantrel_gtest kind name)
   add_executable(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE vantrel_engine GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(VANTREL_SANITIZE)
+    target_compile_definitions(${name} PRIVATE VANTREL_SANITIZED)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests"
@@ -18,6 +22,18 @@ function(vantrel_gtest kind name)
   add_test(NAME ${kind}.${name} COMMAND ${name})
   set_tests_properties(${kind}.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}" TIMEOUT 300)
 endfunction()
+
+# Sound files of every format the decoders read, encoded at build time.
+find_program(FFMPEG ffmpeg REQUIRED)
+set(SOUND_FIXTURES "${CMAKE_BINARY_DIR}/tests/fixtures/sound")
+add_custom_command(OUTPUT "${SOUND_FIXTURES}/.made"
+  COMMAND sh ${CMAKE_SOURCE_DIR}/tests/fixtures/sound/make.sh "${SOUND_FIXTURES}"
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/sound/make.sh
+  COMMENT "Encoding the sound fixtures")
+add_custom_target(sound_fixtures ALL DEPENDS "${SOUND_FIXTURES}/.made")
+foreach(format wav flac mp3 ogg)
+  set(FUZZ_SEEDS_soloud_${format} "${SOUND_FIXTURES}/seeds/${format}")
+endforeach()
 
 # The code map: no file includes one of a higher floor.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
@@ -33,6 +49,13 @@ function(link_own_library target lib)
   endif()
 endfunction()
 
+# The GPU tests' own shaders, built as the shader set is.
+set(TEST_SHADER_OUTPUTS)
+foreach(s fill.comp)
+  vantrel_shader(${CMAKE_SOURCE_DIR}/tests/fixtures/gpu ${s} ${CMAKE_BINARY_DIR}/tests/shaders TEST_SHADER_OUTPUTS)
+endforeach()
+add_custom_target(test_shaders ALL DEPENDS ${TEST_SHADER_OUTPUTS})
+
 file(GLOB UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 foreach(src ${UNIT_TESTS})
   get_filename_component(name ${src} NAME_WE)
@@ -40,6 +63,8 @@ foreach(src ${UNIT_TESTS})
   string(REGEX REPLACE "_test$" "" lib ${name})
   link_own_library(${name} ${lib})
 endforeach()
+add_dependencies(soloud_test sound_fixtures)
+add_dependencies(sound_test sound_fixtures)
 
 # Transfers freed with their actor must give back libcurl's memory too.
 if(TEST unit.http_test)
@@ -49,6 +74,23 @@ endif()
 # The committed GIF fixtures are what the writer makes.
 add_test(NAME check.gif_fixtures COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/gif_writer.py check
   ${CMAKE_SOURCE_DIR}/tests/fixtures/graphics)
+# The 2D renderer's tests run again on SDL's software renderer.
+foreach(name renderer_test sdl_render_test graphics_script_test)
+  add_test(NAME unit.${name}.software COMMAND ${name})
+  set_tests_properties(unit.${name}.software PROPERTIES ENVIRONMENT "${TEST_ENV};SDL_RENDER_DRIVER=software"
+    TIMEOUT 300)
+endforeach()
+# The GPU tests again with the device in debug mode: SDL loads Vulkan's
+# validation layers, whose every complaint names a "VUID", and SDL's own
+# assertions end the run instead of waiting on a message box.
+foreach(name gpu_device_test gpu_commands_test gpu_textures_test)
+  if(TARGET ${name})
+    add_test(NAME unit.${name}.validation COMMAND ${name})
+    set_tests_properties(unit.${name}.validation PROPERTIES
+      ENVIRONMENT "${TEST_ENV};VANTREL_GPU_DEBUG=1;SDL_ASSERT=abort"
+      FAIL_REGULAR_EXPRESSION "VUID" TIMEOUT 300)
+  endif()
+endforeach()
 
 # Tests that run the program itself, with fixture core archives.
 file(GLOB PROCESS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/process/*.cpp)
@@ -58,6 +100,12 @@ foreach(src ${PROCESS_TESTS})
   add_dependencies(${name} vantrel)
   target_compile_definitions(${name} PRIVATE VANTREL_BARE="$<TARGET_FILE:vantrel_bare>")
 endforeach()
+
+# The key press test types on the X server through the XTest extension.
+if(TARGET controller_test)
+  find_package(X11 REQUIRED)
+  target_link_libraries(controller_test PRIVATE X11::X11 X11::Xtst)
+endif()
 
 file(GLOB JS_SUITES LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/js/*)
 foreach(dir ${JS_SUITES})
@@ -79,7 +127,7 @@ foreach(src ${BENCHES})
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   link_own_library(bench_${name} ${name})
   target_compile_definitions(bench_${name} PRIVATE VANTREL_BENCH_FIXTURES="${CMAKE_SOURCE_DIR}/bench/fixtures"
-    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(benchmark_FOUND)
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()
@@ -87,10 +135,18 @@ foreach(src ${BENCHES})
     BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
   add_dependencies(benches bench_${name})
 endforeach()
+# The decoders' benchmark compares with the libraries alone on the music
+# the sound fixtures encode.
+target_include_directories(bench_soloud SYSTEM PRIVATE "${MINIAUDIO_SRC}")
+target_compile_definitions(bench_soloud PRIVATE VANTREL_SOUND_FIXTURES="${SOUND_FIXTURES}")
+add_dependencies(bench_soloud sound_fixtures)
 
 # The graphics module reads Aseprite documents: its tests build them with
 # that library's writer.
 link_own_library(graphics_test aseprite)
+link_own_library(graphics_script_test aseprite)
+# It reads the built core archive.
+add_dependencies(graphics_script_test vantrel)
 
 # Fuzz targets need clang's libFuzzer; the sanitizer build uses clang.
 set(VANTREL_FUZZ_SECONDS 60 CACHE STRING "How long each fuzz target runs under ctest")
@@ -108,8 +164,26 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND VANTREL_SANITIZE)
     link_own_library(fuzz_${name} ${lib})
     set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz"
       BUILD_RPATH "${BIN_DIR}")
+    target_compile_definitions(fuzz_${name} PRIVATE VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # A dictionary beside the target gives the fuzzer the words its input
+    # speaks; seeds beside it start a corpus, copied so the source stays as it is.
+    set(dict "")
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.dict)
+      set(dict -dict=${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.dict)
+    endif()
+    set(corpus "")
+    if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.seeds)
+      set(corpus ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus)
+      file(COPY ${CMAKE_SOURCE_DIR}/tests/fuzz/${name}.seeds/ DESTINATION ${corpus})
+    endif()
+    # Seeds a build step makes: new inputs go to the first folder.
+    if(DEFINED FUZZ_SEEDS_${name})
+      file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/fuzz/corpus/${name}")
+      set(corpus "${CMAKE_BINARY_DIR}/fuzz/corpus/${name}" "${FUZZ_SEEDS_${name}}")
+      add_dependencies(fuzz_${name} sound_fixtures)
+    endif()
     add_test(NAME fuzz.${name} COMMAND fuzz_${name} -max_total_time=${VANTREL_FUZZ_SECONDS}
-      -rss_limit_mb=2048 -print_final_stats=0)
+      -rss_limit_mb=2048 -print_final_stats=0 ${dict} ${corpus})
     set_tests_properties(fuzz.${name} PROPERTIES ENVIRONMENT "${TEST_ENV}"
       TIMEOUT 600)
   endforeach()

@@ -11,14 +11,19 @@ set(MODULE_SOURCES
   jsffi/debug.cpp
   jsffi/geometry.cpp
   jsffi/gpu/camera_block.cpp
+  jsffi/gpu/commands.cpp
   jsffi/gpu/data_arrays.cpp
   jsffi/gpu/descriptors.cpp
   jsffi/gpu/gpu.cpp
+  jsffi/gpu/passes.cpp
+  jsffi/gpu/textures.cpp
   jsffi/graphics/color.cpp
   jsffi/graphics/graphics.cpp
   jsffi/graphics/images.cpp
   jsffi/graphics/pack.cpp
   jsffi/graphics/save.cpp
+  jsffi/graphics/fonts.cpp
+  jsffi/graphics/lines.cpp
   jsffi/graphics/sprites.cpp
   jsffi/graphics/surface.cpp
   jsffi/input.cpp
@@ -29,6 +34,7 @@ set(MODULE_SOURCES
   jsffi/os_actor.cpp
   jsffi/os_system.cpp
   jsffi/registry.cpp
+  jsffi/renderer.cpp
   jsffi/rtree.cpp
   jsffi/sdl_audio.cpp
   jsffi/spline.cpp
@@ -41,6 +47,7 @@ set(MODULE_SOURCES
   qjs_enet.cpp
   qjs_http.cpp
   qjs_qr.cpp
+  qjs_soloud.cpp
   qjs_time.cpp
   qjs_tracy.cpp
 )
@@ -55,8 +62,10 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_aseprite
   vantrel_boxlayout
   vantrel_glob
+  vantrel_mixer
   vantrel_mpeg
   vantrel_mtrand
+  vantrel_polyline
   vantrel_profiler
   vantrel_rtree
   vantrel_vecmath

@@ -92,6 +92,8 @@ void free_js_debug_info(JSContext *ctx, js_debug *info);
 
 /* Small API. */
 int JS_IsArrayBuffer(JSValueConst v);
+/* True for an interruption, which no catch clause takes (the engine's own). */
+JS_BOOL JS_IsUncatchableError(JSContext *ctx, JSValueConst val);
 uint32_t JS_ArrayLength(JSContext *ctx, JSValueConst v);
 /* The engine's own atoms for "toJSON" and "length": the same in every
    runtime, never freed, so a caller needs no look-up and no release. */

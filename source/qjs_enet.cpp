@@ -222,9 +222,16 @@ JSValue js_enet_create_host(JSContext *ctx, JSValueConst, int argc, JSValueConst
   enet_uint32 channels = double_to_u32(js_getnum_str(ctx, opts, "channels"));
   enet_uint32 incoming = double_to_u32(js_getnum_str(ctx, opts, "incoming_bandwidth"));
   enet_uint32 outgoing = double_to_u32(js_getnum_str(ctx, opts, "outgoing_bandwidth"));
+  enet_uint32 duplicates = double_to_u32(js_getnum_str(ctx, opts, "duplicate_peers"));
+  enet_uint32 packet_size = double_to_u32(js_getnum_str(ctx, opts, "max_packet_size"));
+  enet_uint32 waiting = double_to_u32(js_getnum_str(ctx, opts, "max_waiting_data"));
   ENetHost *host = enet_host_create(bound ? &address : nullptr, PEER_LIMIT, channels, incoming, outgoing);
   if (!host && bound) return throw_bind_failure(ctx, address, errno);
   if (!host) return JS_ThrowInternalError(ctx, "Failed to create ENet host");
+  // What peers may cost the host; 0 keeps ENet's own limits.
+  if (duplicates) host->duplicatePeers = duplicates;
+  if (packet_size) host->maximumPacketSize = packet_size;
+  if (waiting) host->maximumWaitingData = waiting;
   return ENetHost2js(ctx, host);
 }
 

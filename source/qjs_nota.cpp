@@ -1,6 +1,7 @@
 // The nota value mapping and the `nota` module. The decoder reads buffers
 // from network peers and scripts, so every count is checked against the
 // bytes left before anything is built from it.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,10 @@ JSValue transform(JSContext *ctx, JSValueConst fn, JSValueConst holder, const va
   return r;
 }
 
+// No encoding grows past this: a count beyond it (a sparse array's length)
+// fails at once instead of writing for minutes.
+const uint64_t MAX_ENCODING_BYTES = (uint64_t)1 << 28;
+
 struct encoder {
   JSContext *ctx;
   JSValueConst replacer;
@@ -50,11 +55,19 @@ struct encoder {
   std::vector<void *> visiting;
   bool cycle;
   bool too_deep;
+  bool too_large;
   JSAtom to_json;
   JSAtom length;
 };
 
-bool encode_failed(const encoder &e) { return e.cycle || e.too_deep; }
+bool encode_failed(const encoder &e) { return e.cycle || e.too_deep || e.too_large; }
+
+// False, marking the encoding too large, when n more bytes would not fit.
+bool room_for(encoder &e, uint64_t n) {
+  if (n <= MAX_ENCODING_BYTES - std::min<uint64_t>(e.nb.count, MAX_ENCODING_BYTES)) return true;
+  e.too_large = true;
+  return false;
+}
 
 void encode_value(encoder &e, JSValueConst holder, const value_key &key, JSValue v, int depth);
 
@@ -73,7 +86,7 @@ void encode_text(encoder &e, JSValueConst v) {
     nota_write_sym(&e.nb, NOTA_NULL);
     return;
   }
-  nota_write_text_len(&e.nb, s, len);
+  if (room_for(e, len)) nota_write_text_len(&e.nb, s, len);
   JS_FreeCString(e.ctx, s);
 }
 
@@ -85,7 +98,7 @@ void encode_array_buffer(encoder &e, JSValueConst v) {
     JS_FreeValue(e.ctx, JS_GetException(e.ctx));
     len = 0;
   }
-  nota_write_blob(&e.nb, (uint64_t)len * 8, bytes);
+  if (room_for(e, len)) nota_write_blob(&e.nb, (uint64_t)len * 8, bytes);
 }
 
 void encode_array(encoder &e, JSValueConst arr, int depth) {
@@ -94,6 +107,8 @@ void encode_array(encoder &e, JSValueConst arr, int depth) {
   if (JS_IsNumber(length)) JS_ToFloat64(e.ctx, &len, length);
   JS_FreeValue(e.ctx, length);
   uint32_t count = !(len > 0) ? 0 : len > UINT32_MAX ? UINT32_MAX : (uint32_t)len;
+  // Every element takes at least one byte.
+  if (!room_for(e, count)) return;
   nota_write_array(&e.nb, count);
   for (uint32_t i = 0; i < count && !encode_failed(e); i++) {
     JSValue item = settle(e.ctx, JS_GetPropertyUint32(e.ctx, arr, i));
@@ -201,6 +216,7 @@ void encode_value(encoder &e, JSValueConst holder, const value_key &key, JSValue
       nota_write_sym(&e.nb, NOTA_NULL);
       break;
   }
+  if (e.nb.count > MAX_ENCODING_BYTES) e.too_large = true;
   JS_FreeValue(ctx, v);
 }
 
@@ -220,7 +236,37 @@ struct decoder {
   JSValueConst reviver;
   const uint8_t *end;
   bool malformed;
+  // What the runtime's memory limit leaves; values are charged against it
+  // by their counts before they are built.
+  uint64_t budget;
 };
+
+// Least bytes a decoded value takes in the runtime: its own record, and
+// each element, property, code point or byte it holds.
+const uint64_t OBJECT_COST = 64;
+const uint64_t STRING_COST = 16;
+const uint64_t ELEMENT_COST = 16;
+const uint64_t PROPERTY_COST = 32;
+
+uint64_t memory_budget(JSContext *ctx) {
+  JSMemoryUsage m;
+  JS_FillMemoryState(JS_GetRuntime(ctx), &m);
+  uint64_t limit = static_cast<uint64_t>(m.malloc_limit);
+  uint64_t used = m.malloc_size > 0 ? static_cast<uint64_t>(m.malloc_size) : 0;
+  return used < limit ? limit - used : 0;
+}
+
+// False, with the engine's out-of-memory error pending, when the value
+// cannot fit in what is left.
+bool charge(decoder &d, uint64_t base, uint64_t count, uint64_t each) {
+  uint64_t cost = base + (count > (UINT64_MAX - base) / each ? UINT64_MAX - base : count * each);
+  if (cost > d.budget) {
+    JS_ThrowOutOfMemory(d.ctx);
+    return false;
+  }
+  d.budget -= cost;
+  return true;
+}
 
 // JS_EXCEPTION marks failure: malformed input (d.malformed set, nothing
 // pending) or an engine error such as out of memory (pending).
@@ -265,6 +311,7 @@ JSValue decode_blob(decoder &d, const uint8_t *&pos) {
   if (!next) return fail(d);
   uint64_t n = bits / 8 + (bits % 8 != 0);
   if (n > (uint64_t)(d.end - next)) return fail(d);
+  if (!charge(d, OBJECT_COST, n, 1)) return JS_EXCEPTION;
   pos = next + n;
   return JS_NewArrayBufferCopy(d.ctx, next, (size_t)n);
 }
@@ -275,6 +322,7 @@ JSValue decode_text(decoder &d, const uint8_t *&pos, JSAtom *atom) {
   uint64_t points;
   const uint8_t *next = nota_read_num(&points, pos, d.end);
   if (!next || points > (uint64_t)(d.end - next)) return fail(d);
+  if (!charge(d, STRING_COST, points, 1)) return JS_EXCEPTION;
   if (nota_is_ascii(next, (size_t)points)) {
     pos = next + points;
     const char *s = reinterpret_cast<const char *>(next);
@@ -305,6 +353,7 @@ JSValue decode_array(decoder &d, const uint8_t *&pos, int depth) {
   const uint8_t *next = nota_read_array(&count, pos, d.end);
   // Every element takes at least one byte.
   if (!next || count > (uint64_t)(d.end - next) || depth >= NOTA_MAX_DEPTH) return fail(d);
+  if (!charge(d, OBJECT_COST, count, ELEMENT_COST)) return JS_EXCEPTION;
   pos = next;
   JSValue arr = JS_NewArray(d.ctx);
   if (JS_IsException(arr)) return arr;
@@ -323,6 +372,7 @@ JSValue decode_record(decoder &d, const uint8_t *&pos, int depth) {
   const uint8_t *next = nota_read_record(&count, pos, d.end);
   // Every pair takes at least two bytes.
   if (!next || count > (uint64_t)(d.end - next) / 2 || depth >= NOTA_MAX_DEPTH) return fail(d);
+  if (!charge(d, OBJECT_COST, count, PROPERTY_COST)) return JS_EXCEPTION;
   pos = next;
   JSValue obj = JS_NewObject(d.ctx);
   if (JS_IsException(obj)) return obj;
@@ -378,7 +428,7 @@ JSValue decode_value(decoder &d, const uint8_t *&pos, JSValueConst holder, const
 
 JSValue decode_root(JSContext *ctx, const uint8_t *bytes, size_t size, JSValueConst reviver) {
   if (!bytes) return JS_UNDEFINED;
-  decoder d{ctx, reviver, bytes + size, false};
+  decoder d{ctx, reviver, bytes + size, false, memory_budget(ctx)};
   JSValue holder = JS_NewObject(ctx);
   const uint8_t *pos = bytes;
   JSValue v = decode_value(d, pos, holder, value_key{value_key::ROOT, 0, 0}, 0);
@@ -390,11 +440,13 @@ JSValue decode_root(JSContext *ctx, const uint8_t *bytes, size_t size, JSValueCo
 JSValue js_nota_encode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (argc < 1) return JS_ThrowTypeError(ctx, "nota.encode requires at least 1 argument");
   JSValueConst replacer = argc > 1 && JS_IsFunction(ctx, argv[1]) ? argv[1] : JS_UNDEFINED;
-  encoder e{ctx, replacer, {}, {}, false, false, 0, 0};
+  encoder e{ctx, replacer, {}, {}, false, false, false, 0, 0};
   bool ok = encode_root(e, argv[0]);
   JSValue r;
   if (e.cycle)
     r = JS_ThrowReferenceError(ctx, "Tried to encode something to nota with a cycle.");
+  else if (e.too_large)
+    r = JS_ThrowRangeError(ctx, "Tried to encode something to nota too large.");
   else if (!ok)
     r = JS_ThrowRangeError(ctx, "Tried to encode something to nota nested too deeply.");
   else
@@ -429,7 +481,7 @@ int nota_module_init(JSContext *ctx, JSModuleDef *m) { return set_function_expor
 extern "C" {
 
 uint8_t *value2nota(JSContext *ctx, JSValueConst value, size_t *size) {
-  encoder e{ctx, JS_UNDEFINED, {}, {}, false, false, 0, 0};
+  encoder e{ctx, JS_UNDEFINED, {}, {}, false, false, false, 0, 0};
   if (!encode_root(e, value)) {
     nota_buffer_free(&e.nb);
     *size = 0;

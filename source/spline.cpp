@@ -175,7 +175,8 @@ std::vector<HMM_Vec2> sample_chain(const std::vector<HMM_Vec2> &p, float tol, co
   if (n < 4) return out;
   out.reserve(std::min((n - 3) * 8, MAX_RESERVED_POINTS));
   out.push_back(p[0]);
-  for (size_t i = 0; i + 3 < n; i += step) spline_min_angle(p[i], p[i + 1], p[i + 2], p[i + 3], m, out, tol);
+  for (size_t i = 0; i + 3 < n && out.size() < SPLINE_MAX_SAMPLES; i += step)
+    spline_min_angle(p[i], p[i + 1], p[i + 2], p[i + 3], m, out, tol);
   return out;
 }
 

@@ -18,6 +18,9 @@ HMM_Mat4 spline_derivative(const HMM_Mat4 &m);
 // Subdivision stops at this depth whatever the tolerance: a segment yields
 // at most 2^depth points.
 const int SPLINE_MAX_DEPTH = 10;
+// A sampled chain stops growing once it holds this many points: many
+// control points at a tolerance of 0 or less would give 2^depth each.
+const size_t SPLINE_MAX_SAMPLES = 1 << 22;
 
 HMM_Mat4 make_C(HMM_Vec2 p0, HMM_Vec2 p1, HMM_Vec2 p2, HMM_Vec2 p3, const HMM_Mat4 &m);
 HMM_Vec4 spline_CT(const HMM_Mat4 &g, float t);

@@ -95,3 +95,6 @@ struct quad_vertex {
 };
 static_assert(sizeof(quad_vertex) == 32);
 typedef std::vector<quad_vertex> vertex_list;
+// Most quads one mesh builder call may ask for; callers refuse larger meshes
+// before they allocate.
+inline constexpr uint64_t max_mesh_quads = uint64_t(1) << 22;

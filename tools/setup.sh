@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every system package the build needs and builds the dependencies
-# Debian 12 does not package (SDL 3.2, QuickJS 2025-04-26) from Debian 13's
-# source packages into a per-user cache, linked from the checkout as .deps.
+# Debian 12 does not package (SDL 3.2, QuickJS 2025-04-26, miniaudio 0.11) from
+# Debian 13's source packages into a per-user cache, linked from the checkout
+# as .deps.
 # Safe to run again: a second run only checks.
 set -euo pipefail
 
@@ -9,20 +10,21 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CACHE="${VANTREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel}"
 SDL_UPSTREAM="3.2"
 QJS_UPSTREAM="2025.04.26"
+MINIAUDIO_UPSTREAM="0.11."
 
 step() { printf '== %s\n' "$*"; }
 fail() { printf 'setup: %s\n' "$*" >&2; exit 1; }
 
 PACKAGES=(
   build-essential cmake ninja-build pkgconf dpkg-dev patch xz-utils ca-certificates
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev valgrind
   libphysfs-dev libcurl4-openssl-dev libenet-dev libqrencode-dev libstb-dev
   libqoi-dev zlib1g-dev libminizip-dev libsodium-dev libzbar-dev libboost-dev
   libtinygltf-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   glslang-tools spirv-cross spirv-tools
   libgtest-dev libgmock-dev libbenchmark-dev libglm-dev
-  xvfb xauth mesa-vulkan-drivers libvulkan1
+  xvfb xauth mesa-vulkan-drivers libvulkan1 vulkan-validationlayers libxcomposite1
   fonts-dejavu-core fonts-spleen fonts-proggy python3-fonttools
   ffmpeg unzip python3 nodejs openssl love
   libasound2-dev libpulse-dev libpipewire-0.3-dev libdbus-1-dev libudev-dev
@@ -120,21 +122,24 @@ build_sdl() {
   ln -sfn "$prefix" "$CACHE/sdl3"
 }
 
-fetch_quickjs() {
-  local ver dir srcdir
-  ver="$(source_version quickjs "$QJS_UPSTREAM")"
-  dir="$CACHE/src/quickjs-$ver"
-  fetch_source quickjs "$ver" "$dir"
-  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'quickjs-*' | head -1)"
-  [ -f "$srcdir/quickjs.c" ] || fail "QuickJS source did not unpack"
-  step "QuickJS $ver: source at $srcdir"
-  ln -sfn "$srcdir" "$CACHE/quickjs"
+# Fetches a source package that is used as source, checking its release and
+# that its tree holds `file`; linked as $CACHE/<package>.
+fetch_tree() {
+  local pkg="$1" want="$2" file="$3" label="$4" ver dir srcdir
+  ver="$(source_version "$pkg" "$want")"
+  dir="$CACHE/src/$pkg-$ver"
+  fetch_source "$pkg" "$ver" "$dir"
+  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -1)"
+  [ -f "$srcdir/$file" ] || fail "$label source did not unpack"
+  step "$label $ver: source at $srcdir"
+  ln -sfn "$srcdir" "$CACHE/$pkg"
 }
 
 install_packages
 mkdir -p "$CACHE/src"
 prepare_apt
 build_sdl
-fetch_quickjs
+fetch_tree quickjs "$QJS_UPSTREAM" quickjs.c QuickJS
+fetch_tree miniaudio "$MINIAUDIO_UPSTREAM" miniaudio.h miniaudio
 ln -sfn "$CACHE" "$ROOT/.deps"
 step "setup done (dependencies in $CACHE)"

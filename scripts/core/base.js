@@ -213,10 +213,12 @@ fixed(Array.prototype, "last", function last() {
 Array.prototype.last[DOC] = `The last element.
 :return: The element at index length - 1, undefined for an empty array.`;
 
-var MAX_ARRAY_LENGTH = 4294967295;
+// Past the array's own elements wrapped appends undefined: more of those
+// than this are a runaway count.
+var MAX_WRAP_PADDING = 1048576;
 
 fixed(Array.prototype, "wrapped", function wrapped(x) {
-  if (x > MAX_ARRAY_LENGTH - this.length) throw new RangeError("invalid array length");
+  if (x > Math.max(this.length, MAX_WRAP_PADDING)) throw new RangeError("invalid array length");
   var out = this.slice();
   for (var i = 0; i < x; i++) out.push(this[i]);
   return out;

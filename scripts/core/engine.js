@@ -383,6 +383,11 @@ A script file has up to two sections. The module section comes first and ends wi
   var HEADER = Symbol("header");
   var ENVELOPE_TYPES = ["user", "stop", "contact", "stopped", "greet"];
   var SERVICE_PERIOD = 0.01;
+  // What one network peer may cost this actor: a few connections from one
+  // address, envelopes of at most 1 MiB, 4 MiB waiting per peer, and the
+  // last 1024 ids sent to at one peer.
+  var PEER_LIMITS = {duplicate_peers: 16, max_packet_size: 1048576, max_waiting_data: 4194304};
+  var REMOTE_KNOWN_LIMIT = 1024;
 
   var queue = [];
   var queue_head = 0;
@@ -398,7 +403,8 @@ A script file has up to two sections. The module section comes first and ends wi
   var peers = new Map();
   var connecting = new Map();
   var peer_queues = new Map();
-  // Remote actor ids this actor sent to or coupled, by peer.
+  // Remote actor ids this actor sent to or coupled, by peer: the only ones
+  // whose "greet" and "stopped" it takes from there. Dropped on disconnect.
   var remote_known = new Map();
   var dying = false;
   var stopped_by_overling = false;
@@ -418,6 +424,11 @@ A script file has up to two sections. The module section comes first and ends wi
     return obj;
   }
 
+  function is_io_actor(id) {
+    var io_id = os.ioactor();
+    return typeof id === "string" && io_id !== "" && id === io_id;
+  }
+
   function is_actor(value) {
     return value !== null && typeof value === "object" ? value.__ACTORDATA__ : undefined;
   }
@@ -426,9 +437,17 @@ A script file has up to two sections. The module section comes first and ends wi
     return (address === "127.0.0.1" ? "localhost" : address) + ":" + port;
   }
 
-  function known_at(key) {
+  function own_portal(address, port) {
+    return portal !== undefined && peer_key(address, port) === peer_key(local_address, local_port);
+  }
+
+  // The oldest id goes once a peer's set is full.
+  function remember_remote(key, id) {
     if (!remote_known.has(key)) remote_known.set(key, new Set());
-    return remote_known.get(key);
+    var known = remote_known.get(key);
+    known.delete(id);
+    known.add(id);
+    if (known.size > REMOTE_KNOWN_LIMIT) known.delete(known.values().next().value);
   }
 
   var $_ = make_actor({id: undefined});
@@ -469,11 +488,14 @@ A script file has up to two sections. The module section comes first and ends wi
     if (!data) throw new Error(`Must send to an actor object. Attempted send to ${json.encode(to)}`);
     if (envelope === null || typeof envelope !== "object") throw new Error("Must send an object record.");
     var id = data.id;
-    if (id !== undefined && id === vantrel.id) {
+    // An address other than this host's own portal names an actor of that
+    // host, whatever its id: a peer's replycc never reaches a local mailbox.
+    var remote = data.address !== undefined && !own_portal(data.address, data.port);
+    if (!remote && id !== undefined && id === vantrel.id) {
       if (receive_fn) receive_fn(envelope.data);
       return;
     }
-    if (typeof id === "string" && os.mailbox_exist(id)) {
+    if (!remote && typeof id === "string" && os.mailbox_exist(id)) {
       os.mailbox_push(id, envelope);
       return;
     }
@@ -481,7 +503,7 @@ A script file has up to two sections. The module section comes first and ends wi
       if (id !== undefined) envelope.target = id;
       else envelope.type = "contact";
       var key = peer_key(data.address, data.port);
-      if (id !== undefined) known_at(key).add(id);
+      if (id !== undefined) remember_remote(key, id);
       var peer = peers.get(key);
       if (peer) {
         peer.send(nota.encode(envelope));
@@ -491,7 +513,7 @@ A script file has up to two sections. The module section comes first and ends wi
       if (!peer) {
         if (!contactor && !portal) {
           console.log("creating a contactor ...");
-          contactor = enet.create_host();
+          contactor = enet.create_host(PEER_LIMITS);
           start_service();
         }
         peer = (contactor || portal).connect(data.address, data.port);
@@ -504,7 +526,9 @@ A script file has up to two sections. The module section comes first and ends wi
     throw new Error(`Unable to send message to actor ${json.encode(to)}`);
   }
 
-  function handle_message(msg) {
+  // from_mailbox: the envelope came from an actor of this process, not from
+  // a network peer.
+  function handle_message(msg, from_mailbox) {
     if (msg !== null && typeof msg === "object" && msg.target !== undefined && msg.target !== vantrel.id) {
       os.mailbox_push(msg.target, msg);
       return;
@@ -514,6 +538,9 @@ A script file has up to two sections. The module section comes first and ends wi
         var letter = msg.data;
         delete msg.data;
         letter[HEADER] = msg;
+        // Event records from the IO actor reach the listeners of their type
+        // before the receiver.
+        if (from_mailbox && msg.return === undefined && is_io_actor(msg.id)) vantrel.dispatch(letter.type, letter);
         if (msg.return !== undefined) {
           console.spam(`Received a message for the return id ${msg.return}`);
           var fn = replies[msg.return];
@@ -565,10 +592,13 @@ A script file has up to two sections. The module section comes first and ends wi
   function is_text(v) { return typeof v === "string"; }
   function optional_text(v) { return v === undefined || typeof v === "string"; }
 
-  // Envelopes from the network are outside input.
-  function valid_remote(env) {
-    if (env === null || typeof env !== "object" || Array.isArray(env)) return false;
-    if (!ENVELOPE_TYPES.includes(env.type)) return false;
+  function is_envelope(env) {
+    return env !== null && typeof env === "object" && !Array.isArray(env) && ENVELOPE_TYPES.includes(env.type);
+  }
+
+  // The shape every envelope has, whether a peer or a local actor sent it.
+  function valid_envelope(env) {
+    if (!is_envelope(env)) return false;
     if ((env.type === "user" || env.type === "contact") && (env.data === null || typeof env.data !== "object")) return false;
     if (!optional_text(env.reply) || !optional_text(env.return) || !optional_text(env.target) || !optional_text(env.id)) return false;
     if ((env.type === "greet" || env.type === "stopped") && !is_text(env.id)) return false;
@@ -581,7 +611,7 @@ A script file has up to two sections. The module section comes first and ends wi
 
   function handle_remote(env, peer) {
     var key = peer_key(peer.address, peer.port);
-    if (!valid_remote(env)) {
+    if (!valid_envelope(env)) {
       console.warn(`Refused a malformed envelope from ${key}.`);
       return;
     }
@@ -616,6 +646,7 @@ A script file has up to two sections. The module section comes first and ends wi
       for (var env of waiting) peer.send(nota.encode(env));
     } else if (e.type === "disconnect") {
       peer_queues.delete(peer);
+      remote_known.delete(peer_key(peer.address, peer.port));
       for (var [k2, p2] of peers) if (p2 === peer) peers.delete(k2);
       for (var [k3, p3] of connecting) if (p3 === peer) connecting.delete(k3);
       console.log("portal got disconnect");
@@ -635,6 +666,10 @@ A script file has up to two sections. The module section comes first and ends wi
     servicing = true;
     $_.delay(service, SERVICE_PERIOD);
   }
+
+  // One host event handled as the service loop handles it, sends flushed
+  // after; hidden, for driving the envelope path without a network.
+  Object.defineProperty(vantrel, "host_event", {value: function host_event(e) { flushing(on_host_event)(e); }});
 
   // A callback the host calls outside a message: its sends go out when it
   // returns; when it throws, they are dropped as for a message.
@@ -692,7 +727,7 @@ A script file has up to two sections. The module section comes first and ends wi
     if (portal) throw new Error(`Already started a portal listening on ${portal.port}`);
     if (!Number.isInteger(port) || port < 1 || port > 65535) throw new Error("Requires a valid port.");
     console.log(`starting a portal on port ${port}`);
-    portal = enet.create_host({address: "any", port: port});
+    portal = enet.create_host(Object.assign({address: "any", port: port}, PEER_LIMITS));
     local_address = "localhost";
     local_port = port;
     portal_fn = fn;
@@ -751,11 +786,11 @@ A script file has up to two sections. The module section comes first and ends wi
     var data = is_actor(who);
     if (!data) throw new Error("Can only couple to an actor.");
     couplings.add(data.id);
-    if (data.address !== undefined) known_at(peer_key(data.address, data.port)).add(data.id);
+    if (data.address !== undefined) remember_remote(peer_key(data.address, data.port), data.id);
   };
   $_.send = function send(to, letter, reply) {
     if (letter === null || typeof letter !== "object") throw new Error("Message must be an object");
-    var envelope = {type: "user", data: letter};
+    var envelope = {type: "user", data: letter, id: vantrel.id};
     if (to !== null && typeof to === "object" && to[HEADER] && to[HEADER].replycc) {
       var header = to[HEADER];
       if (!is_actor(header.replycc))
@@ -777,7 +812,7 @@ A script file has up to two sections. The module section comes first and ends wi
     doc: `This actor, and the way it talks to others. Every piece of a game is an actor: its own script runtime, mailbox, timers and event queue, running one turn at a time on the engine's runners. Actors share nothing; they send each other letters (plain objects, copied), locally or over the network.
 An actor value is a record with __ACTORDATA__ {id, and address and port for one on another host}; $_ is this actor's own, and passing it in a letter lets the receiver answer.
 Letters sent during a turn go out together when the turn ends, in the order sent.
-An actor with nothing to do (no letter, no timer) for one second is freed, and the last actor to go ends the process with status 0: keep a game alive with a timer, a portal, or $_.unneeded.`,
+An actor with nothing to do (no letter, no timer) for one second is freed, and the last actor to go ends the process (with status 0, or 1 when the main actor died of an error): keep a game alive with a timer, a portal, or $_.unneeded.`,
     __ACTORDATA__: "The actor's record: {id}, and {address, port} for an actor on another host. Letters travel to the actor it names."
   };
   $_.random[DOC] = "A random number from the system's random source.\n:return: A number in [0, 1).";
@@ -794,9 +829,12 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   $_.couple[DOC] = "Tie this actor's life to another's: when it stops, this actor stops too.\n:param who: The actor.";
   $_.send[DOC] = "Send a letter to an actor. A letter is a plain object, copied on the way; an answer to a received letter goes back to its sender when that letter is given as to.\n:param to: The actor, or a received letter to answer.\n:param letter: The object to send.\n:param reply: Called with the answer, when the receiver answers this letter.";
 
+  // Mailbox values that are no envelope (the IO actor's event records) go
+  // to the receiver as they are; envelopes get the checks a peer's get.
   function message_handler(msg) {
     try {
-      handle_message(msg);
+      if (is_envelope(msg) && !valid_envelope(msg)) console.warn("Refused a malformed envelope from a local actor.");
+      else handle_message(msg, true);
       send_messages();
     } catch (e) {
       drop_queue();
@@ -828,7 +866,8 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
 
   // The actor's program. The main actor's program failing to be found or to
   // compile ends the process with status 1 after saying why: the game did
-  // not start, and that is no success.
+  // not start, and that is no success. An error while it runs is the
+  // uncaught error of any actor.
   function spawn_program(program) {
     if (!vantrel.args.main) return actor.spawn(program);
     if (!resources.find_script(program) && !bare_load(program)) {
@@ -837,11 +876,12 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
       os.exit(1);
     }
     try {
-      actor.spawn(program);
+      script_fn(program);
     } catch (e) {
-      console.print(`The program ${program} could not be started: ${e}\n${e && e.stack ? e.stack : ""}\n`);
+      console.print(`The program ${program} could not be compiled: ${e}\n${e && e.stack ? e.stack : ""}\n`);
       os.exit(1);
     }
+    actor.spawn(program);
   }
 
   // The play order's frame loop: one step per queued call, so the main

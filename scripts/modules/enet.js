@@ -9,7 +9,7 @@ enet.deinitialize[vantrel.DOC] = `Shut the networking library down.
 :return: undefined.`
 
 enet.create_host[vantrel.DOC] = `Make a host that holds up to 1000 connections.
-:param options: Optional record. address: "any" for every interface, "broadcast", or a numeric IPv4 address; without it the host is unbound and only makes outgoing connections. port: the port to bind (0 lets the system choose). channels: the channel limit (0 for the most). incoming_bandwidth, outgoing_bandwidth: bytes per second (0 for unlimited).
+:param options: Optional record. address: "any" for every interface, "broadcast", or a numeric IPv4 address; without it the host is unbound and only makes outgoing connections. port: the port to bind (0 lets the system choose). channels: the channel limit (0 for the most). incoming_bandwidth, outgoing_bandwidth: bytes per second (0 for unlimited). duplicate_peers: how many connections one remote address may hold. max_packet_size: the most bytes one packet may have, sent or received. max_waiting_data: the most bytes a peer may keep waiting for delivery. Missing or 0 keeps the library's own limits (none per address, 32 MiB, 32 MiB).
 :return: An ENetHost.`
 
 host.service[vantrel.DOC] = `Move traffic and hand every pending network event to a callback.

@@ -49,6 +49,22 @@ geometry.rect_move[vantrel.DOC] = `A rect moved by an offset.
 :param offset: [dx, dy].
 :return: A new rect without anchors at the shifted position.`;
 
+geometry.tile[vantrel.DOC] = `A mesh filling a rect with a piece of a texture, stretched or repeated.
+Repeats start at the rect's lower left corner with whole pieces; the last column and row show the start of the piece.
+The piece stands upright: its bottom row is drawn at the rect's lower edge.
+:param texture: Any object with width and height in pixels.
+:param src: The piece, in fractions of the texture.
+:param dst: The rect to fill.
+:param options: {repeat_x, repeat_y}; an axis that does not repeat stretches the piece.
+:return: A mesh {pos, uv, color, indices, vertices, num_indices}; RangeError past 4194304 quads.`;
+
+geometry.slice9[vantrel.DOC] = `A nine-slice panel mesh: corners keep their pixel size, edges and centre stretch or repeat.
+:param texture: Any object with width and height in pixels.
+:param dst: The rect the panel covers.
+:param margins: {l, r, t, b} in pixels; b is the image's bottom rows, drawn along dst's lower edge.
+:param options: {tile_top, tile_bottom, tile_left, tile_right, tile_center_x, tile_center_y}, each false when absent.
+:return: A mesh {pos, uv, color, indices, vertices, num_indices}; RangeError past 4194304 quads.`;
+
 geometry.box = function (w, h) {
   return [[w / 2, h / 2], [-w / 2, h / 2], [-w / 2, -h / 2], [w / 2, -h / 2]];
 };
@@ -116,10 +132,14 @@ geometry.circle[vantrel.DOC] = {
 :return: n [x, y] points; none when n is 1 or less.`
 };
 
+// More points than this are a runaway count, not a shape.
+var MAX_ARC_POINTS = 1048576;
+
 geometry.arc = function (radius, angle, n, start) {
   if (start === undefined) start = 0;
   angle = Math.min(angle, 360);
   if (n <= 1) return [];
+  if (n > MAX_ARC_POINTS) throw new RangeError(`arc takes at most ${MAX_ARC_POINTS} points`);
   var points = [];
   for (var i = 0; i < n; i++) points.push(math.rotate([radius, 0], (start + (i * angle) / n) / 360));
   return points;
@@ -127,7 +147,7 @@ geometry.arc = function (radius, angle, n, start) {
 geometry.arc[vantrel.DOC] = `Points along an arc around the origin, counter-clockwise.
 :param radius: Radius.
 :param angle: The arc's angle in degrees, at most 360.
-:param n: Number of points.
+:param n: Number of points, at most 1048576 (more throw a RangeError).
 :param start: The first point's angle in degrees; defaults to 0.
 :return: n [x, y] points; none when n is 1 or less.`;
 

@@ -1,16 +1,19 @@
 // Arguments of native calls: the i-th argument, text arguments and the
 // native handle behind `this`.
 #pragma once
+#include <cstddef>
 #include "quickjs.h"
 
 // The i-th argument of a native call; undefined past those given.
 inline JSValueConst arg(int argc, JSValueConst *argv, int i) { return i < argc ? argv[i] : JS_UNDEFINED; }
 
-// A text argument; owns the converted string, null when the conversion threw.
+// A text argument; owns the converted string (UTF-8, len bytes before its
+// terminator), null when the conversion threw.
 struct text_arg {
   JSContext *ctx;
+  size_t len = 0;
   const char *s;
-  text_arg(JSContext *c, JSValueConst v) : ctx(c), s(JS_ToCString(c, v)) {}
+  text_arg(JSContext *c, JSValueConst v) : ctx(c), s(JS_ToCStringLen(c, &len, v)) {}
   text_arg(const text_arg &) = delete;
   text_arg &operator=(const text_arg &) = delete;
   ~text_arg() { JS_FreeCString(ctx, s); }

@@ -1,6 +1,7 @@
 #include "host/exception.h"
 #include <cstdio>
 #include "host/actor_core.h"
+#include "script_engine/quickjs_additions.h"
 
 namespace {
 
@@ -27,6 +28,18 @@ void print_exception(JSContext *ctx, JSValueConst exc) {
   fflush(stdout);
 }
 
+// Through the actor's handler when it has one, else printed.
+void report(JSContext *ctx, actor_core *a, JSValueConst exc) {
+  if (a && JS_IsFunction(ctx, a->exception_handler)) {
+    JSValue handler = JS_DupValue(ctx, a->exception_handler);
+    JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, 1, &exc);
+    JS_FreeValue(ctx, r);
+    JS_FreeValue(ctx, handler);
+  } else {
+    print_exception(ctx, exc);
+  }
+}
+
 }  // namespace
 
 extern "C" int uncaught_exception(JSContext *ctx, JSValue v) {
@@ -38,14 +51,9 @@ extern "C" int uncaught_exception(JSContext *ctx, JSValue v) {
     return 1;
   }
   JSValue exc = JS_GetException(ctx);
-  if (a && JS_IsFunction(ctx, a->exception_handler)) {
-    JSValue handler = JS_DupValue(ctx, a->exception_handler);
-    JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, 1, &exc);
-    JS_FreeValue(ctx, r);
-    JS_FreeValue(ctx, handler);
-  } else {
-    print_exception(ctx, exc);
-  }
+  // An interrupted script was stopped on purpose (the process exits): there
+  // is nothing to report, and a handler would only be interrupted too.
+  if (!JS_IsUncatchableError(ctx, exc)) report(ctx, a, exc);
   JS_FreeValue(ctx, exc);
   if (a) SDL_UnlockMutex(a->script_lock);
   return 0;

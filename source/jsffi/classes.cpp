@@ -14,6 +14,7 @@ const native_class *const HOST_CLASSES[] = {
     &SDL_Cursor_class,
     &SDL_Camera_class,
     &SDL_AudioStream_class,
+    &renderer_ctx_class,
     &SDL_GPUDevice_class,
     &SDL_GPUTexture_class,
     &SDL_GPUCommandBuffer_class,
@@ -30,6 +31,7 @@ const native_class *const HOST_CLASSES[] = {
     &SDL_GPUBuffer_class,
     &PHYSFS_File_class,
     &transform_class,
+    &font_class,
     &datastream_class,
 };
 

@@ -18,6 +18,17 @@
   void T##_free(JSRuntime *rt, T *p);            \
   void js_##T##_finalizer(JSRuntime *rt, JSValue v);
 
+// The same for a class whose objects hold a record R around the handle:
+// js2<T> gives the handle (null once it is gone), <T>2js wraps a bare handle
+// in a record that knows nothing more of it.
+#define NATIVE_RECORD_CLASS_DECLARE(T, R)        \
+  struct R;                                      \
+  extern JSClassID js_##T##_id;                  \
+  JSValue T##2js(JSContext *ctx, T *p);          \
+  T *js2##T(JSContext *ctx, JSValueConst v);     \
+  void T##_free(JSRuntime *rt, R *p);            \
+  void js_##T##_finalizer(JSRuntime *rt, JSValue v);
+
 // A new object of the class holding p; on failure p is released, since
 // nobody else will own it.
 template <typename T>
@@ -86,23 +97,25 @@ bool register_module_class(JSContext *ctx, const native_class &c);
 // The host's classes, each defined with its module.
 struct rtree;
 struct transform;
+struct renderer_ctx;
 NATIVE_CLASS_DECLARE(rtree)
 NATIVE_CLASS_DECLARE(SDL_Window)
 NATIVE_CLASS_DECLARE(SDL_Texture)
 NATIVE_CLASS_DECLARE(SDL_Cursor)
 NATIVE_CLASS_DECLARE(SDL_AudioStream)
+NATIVE_CLASS_DECLARE(renderer_ctx)
 NATIVE_CLASS_DECLARE(SDL_GPUDevice)
-NATIVE_CLASS_DECLARE(SDL_GPUTexture)
-NATIVE_CLASS_DECLARE(SDL_GPUCommandBuffer)
-NATIVE_CLASS_DECLARE(SDL_GPURenderPass)
-NATIVE_CLASS_DECLARE(SDL_GPUComputePass)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUTexture, gpu_texture)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUCommandBuffer, gpu_commands)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPURenderPass, gpu_pass)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUComputePass, gpu_pass)
 NATIVE_CLASS_DECLARE(SDL_GPUCopyPass)
 NATIVE_CLASS_DECLARE(SDL_GPUFence)
-NATIVE_CLASS_DECLARE(SDL_GPUTransferBuffer)
-NATIVE_CLASS_DECLARE(SDL_GPUShader)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUTransferBuffer, gpu_transfer_buffer)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUShader, gpu_shader)
 NATIVE_CLASS_DECLARE(SDL_GPUSampler)
-NATIVE_CLASS_DECLARE(SDL_GPUGraphicsPipeline)
-NATIVE_CLASS_DECLARE(SDL_GPUComputePipeline)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUGraphicsPipeline, gpu_graphics_pipeline)
+NATIVE_RECORD_CLASS_DECLARE(SDL_GPUComputePipeline, gpu_compute_pipeline)
 // A GPU buffer object holds a record: the handle (none when SDL refused it)
 // with the usage and byte size it was made with, so an array is never copied
 // into a buffer made for a smaller or different one.
@@ -124,6 +137,9 @@ NATIVE_CLASS_DECLARE(PHYSFS_File)
 // A transform node (transform.h); its release is the hierarchy's
 // transform_free.
 NATIVE_CLASS_DECLARE(transform)
+// A baked font (font.h); its release frees the record, not the atlas.
+struct font;
+NATIVE_CLASS_DECLARE(font)
 // A video stream (datastream.h); its release also lets go of its callback.
 struct datastream;
 NATIVE_CLASS_DECLARE(datastream)
@@ -138,6 +154,7 @@ extern const native_class SDL_Texture_class;
 extern const native_class SDL_Cursor_class;
 extern const native_class SDL_Camera_class;
 extern const native_class SDL_AudioStream_class;
+extern const native_class renderer_ctx_class;
 extern const native_class SDL_GPUDevice_class;
 extern const native_class SDL_GPUTexture_class;
 extern const native_class SDL_GPUCommandBuffer_class;
@@ -154,4 +171,5 @@ extern const native_class sprite_class;
 extern const native_class SDL_GPUBuffer_class;
 extern const native_class PHYSFS_File_class;
 extern const native_class transform_class;
+extern const native_class font_class;
 extern const native_class datastream_class;

@@ -1,8 +1,13 @@
 #include "jsffi/modules.h"
 #include "host/args.h"
 #include "jsffi/io.h"
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <string>
@@ -23,6 +28,8 @@ const size_t UNKNOWN_LENGTH_CHUNK = 65536;
 const int MATCH_FLAGS = GLOB_WILDSTAR | GLOB_PATHNAME | GLOB_PERIOD;
 const int GLOBFS_FLAGS = GLOB_WILDSTAR;
 const char CORE_ARCHIVE[] = "core.zip";
+// More patterns than this are a runaway count (a sparse array's length).
+const int MAX_GLOB_PATTERNS = 65536;
 
 const char *physfs_error() { return PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()); }
 
@@ -83,6 +90,78 @@ void enumerate_walk(const std::string &dir, bool recurse, std::vector<std::strin
     if (recurse && st.filetype == PHYSFS_FILETYPE_DIRECTORY) enumerate_walk(path, recurse, out);
     out.push_back(std::move(path));
   }
+}
+
+// ---- The per-user folder (no script values) --------------------------------
+// Made here, not by PhysicsFS: its own version frees the folder's text when
+// the folder cannot be made and then writes into the freed block, and keeps
+// one text for the whole process that a second caller frees under the first.
+
+// PhysicsFS's code for a failed system call, so the messages stay its own.
+PHYSFS_ErrorCode errno_code(int err) {
+  switch (err) {
+    case EACCES:
+    case EPERM: return PHYSFS_ERR_PERMISSION;
+    case EDQUOT:
+    case EMLINK:
+    case ENOSPC: return PHYSFS_ERR_NO_SPACE;
+    case EIO: return PHYSFS_ERR_IO;
+    case ELOOP: return PHYSFS_ERR_SYMLINK_LOOP;
+    case ENAMETOOLONG: return PHYSFS_ERR_BAD_FILENAME;
+    case ENOENT:
+    case ENOTDIR: return PHYSFS_ERR_NOT_FOUND;
+    case EROFS: return PHYSFS_ERR_READ_ONLY;
+    case ENOMEM: return PHYSFS_ERR_OUT_OF_MEMORY;
+    default: return PHYSFS_ERR_OS_ERROR;
+  }
+}
+
+bool native_directory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// $HOME when it is a folder, else the account's home; ends in "/", empty
+// when there is none.
+std::string home_folder() {
+  const char *home = getenv("HOME");
+  std::string dir;
+  if (home && native_directory(home)) {
+    dir = home;
+  } else {
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd pw, *found = nullptr;
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) dir = found->pw_dir;
+  }
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+// The data home of the XDG rules ($XDG_DATA_HOME, else ~/.local/share) with
+// the application's folder in it, made with any missing parents; the
+// organisation plays no part on this platform. The folder ends in "/".
+PHYSFS_ErrorCode make_pref_folder(const char *org, const char *app, std::string &out) {
+  if (!PHYSFS_isInit()) return PHYSFS_ERR_NOT_INITIALIZED;
+  if (!org || !*org || !app || !*app) return PHYSFS_ERR_INVALID_ARGUMENT;
+  const char *xdg = getenv("XDG_DATA_HOME");
+  std::string dir;
+  if (xdg && *xdg) {
+    dir = std::string(xdg) + "/";
+  } else {
+    dir = home_folder();
+    if (dir.empty()) return PHYSFS_ERR_NOT_FOUND;
+    dir += ".local/share/";
+  }
+  dir += app;
+  if (!native_directory(dir)) {
+    for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1))
+      mkdir(dir.substr(0, at).c_str(), S_IRWXU);
+    int err = mkdir(dir.c_str(), S_IRWXU) == 0 ? 0 : errno;
+    if (err && !native_directory(dir)) return errno_code(err);
+  }
+  out = dir + "/";
+  return PHYSFS_ERR_OK;
 }
 
 // ---- Script values -----------------------------------------------------
@@ -228,6 +307,7 @@ JSValue js_io_globfs(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv)
   JSValueConst list = arg(argc, argv, 0);
   if (JS_IsArray(ctx, list) > 0) {
     int n = js_arrlen(ctx, list);
+    if (n > MAX_GLOB_PATTERNS) return JS_ThrowRangeError(ctx, "globfs takes at most %d patterns", MAX_GLOB_PATTERNS);
     for (int i = 0; i < n; i++) {
       JSValue item = JS_GetPropertyUint32(ctx, list, static_cast<uint32_t>(i));
       text_arg p(ctx, item);
@@ -310,9 +390,10 @@ JSValue js_io_prefdir(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   optional_text_arg org(ctx, argc, argv, 0);
   optional_text_arg app(ctx, argc, argv, 1);
   if (org.failed || app.failed) return JS_EXCEPTION;
-  const char *dir = PHYSFS_getPrefDir(org.s, app.s);
-  if (!dir) return JS_ThrowReferenceError(ctx, "%s", physfs_error());
-  return JS_NewString(ctx, dir);
+  std::string dir;
+  PHYSFS_ErrorCode code = make_pref_folder(org.s, app.s, dir);
+  if (code != PHYSFS_ERR_OK) return JS_ThrowReferenceError(ctx, "%s", PHYSFS_getErrorByCode(code));
+  return JS_NewStringLen(ctx, dir.data(), dir.size());
 }
 
 JSValue js_io_realdir(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {

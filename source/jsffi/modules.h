@@ -25,3 +25,5 @@ JSValue js_camera_use(JSContext *ctx);
 // Call stack, frames, variables, functions and objects of the calling
 // actor's context.
 JSValue js_debug_use(JSContext *ctx);
+// Audio drivers, playback devices and device streams.
+JSValue js_sdl_audio_use(JSContext *ctx);

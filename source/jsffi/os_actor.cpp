@@ -12,6 +12,8 @@
 namespace {
 
 const uint32_t QUEUED_AT_ONCE = 0xFFFFFFFFu;
+// A command line longer than this is a runaway count.
+const uint32_t MAX_ACTOR_ARGUMENTS = 65536;
 
 actor *self(JSContext *ctx) { return context_actor(ctx); }
 
@@ -29,6 +31,8 @@ JSValue js_os_createactor(JSContext *ctx, JSValueConst, int argc, JSValueConst *
   int bad = JS_IsException(lenv) || JS_ToUint32(ctx, &len, lenv);
   JS_FreeValue(ctx, lenv);
   if (bad) return JS_EXCEPTION;
+  if (len > MAX_ACTOR_ARGUMENTS)
+    return JS_ThrowRangeError(ctx, "createactor takes at most %u arguments", MAX_ACTOR_ARGUMENTS);
   char **args = static_cast<char **>(calloc(static_cast<size_t>(len) + 1, sizeof(char *)));
   for (uint32_t i = 0; i < len; i++) {
     JSValue v = JS_GetPropertyUint32(ctx, list, i);

@@ -76,8 +76,14 @@ JSValue js_os_kill(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   return err;
 }
 
+// Another caller already ends the process: this script stops here, as
+// every script does now, and its thread waits for the end.
 JSValue js_os_exit(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  vantrel_exit(double_to_i32(js2number(ctx, arg(argc, argv, 0))));
+  try_exit(double_to_i32(js2number(ctx, arg(argc, argv, 0))));
+  JS_ThrowInternalError(ctx, "interrupted");
+  JSValue interrupted = JS_GetException(ctx);
+  JS_SetUncatchableError(ctx, interrupted, true);
+  return JS_Throw(ctx, interrupted);
 }
 
 JSValue js_os_now(JSContext *ctx, JSValueConst, int, JSValueConst *) {

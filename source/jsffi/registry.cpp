@@ -26,6 +26,7 @@
 #include "qjs-layout/qjs_layout.h"
 #include "qjs_http.h"
 #include "qjs_qr.h"
+#include "qjs_soloud.h"
 #include "qjs-miniz/qjs_miniz.h"
 #include "qjs_time.h"
 #include "qjs_tracy.h"
@@ -50,6 +51,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"js", js_js_use},
     {"util", js_util_use},
     {"video", js_video_use},
+    {"soloud", js_soloud_use},
     {"layout", js_layout_use},
     {"miniz", js_miniz_use},
     {"camera", js_camera_use},
@@ -62,6 +64,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"crypto", js_crypto_use},
     {"blob", js_blob_use},
     {"http", js_http_use},
+    {"sdl_audio", js_sdl_audio_use},
     {"tracy", js_tracy_use},
 };
 
@@ -72,6 +75,7 @@ const module_release MODULE_RELEASES[] = {
     miniz_close_writers,
     dmon_release,
     http_release_transfers,
+    soloud_release_pump,
 };
 
 // Each stops what its module runs for the whole process.

@@ -16,6 +16,8 @@ JSValue js_spline_catmull(JSContext *ctx, JSValueConst, int argc, JSValueConst *
     if (points.size() < 4) return JS_UNDEFINED;
     auto tol = static_cast<float>(js2number(ctx, arg(argc, argv, 1)));
     std::vector<HMM_Vec2> out = catmull_rom_ma_v2(points, tol);
+    if (out.size() >= SPLINE_MAX_SAMPLES)
+      return JS_ThrowRangeError(ctx, "a sampled curve holds at most %zu points", SPLINE_MAX_SAMPLES);
     return vecarr2js(ctx, out.data(), out.size());
   } catch (const std::bad_alloc &) {
     return JS_ThrowOutOfMemory(ctx);

@@ -1,7 +1,9 @@
 // vantrel.engine_start and the members of the window object.
 #include "jsffi/window.h"
 #include "jsffi/classes.h"
+#include "jsffi/gpu/gpu.h"
 #include "jsffi/graphics/surface.h"
+#include "jsffi/renderer.h"
 #include "host/args.h"
 #include "host/convert.h"
 #include "vantrel/actor.h"
@@ -133,8 +135,29 @@ JSValue js_window_mouse_grab(JSContext *ctx, JSValueConst self, int argc, JSValu
   return JS_UNDEFINED;
 }
 
+// The scale mode SDL samples the texture with: 0 nearest, 1 linear.
+JSValue js_texture_get_mode(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  SDL_Texture *t = this_of<SDL_Texture>(ctx, self, js_SDL_Texture_id);
+  if (!t) return JS_EXCEPTION;
+  SDL_ScaleMode mode = SDL_SCALEMODE_LINEAR;
+  SDL_GetTextureScaleMode(t, &mode);
+  return JS_NewInt32(ctx, mode);
+}
+
+JSValue js_texture_set_mode(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  int mode = double_to_i32(js2number(ctx, arg(argc, argv, 0)));
+  SDL_Texture *t = this_of<SDL_Texture>(ctx, self, js_SDL_Texture_id);
+  if (!t) return JS_EXCEPTION;
+  // SDL knows no other modes; casting another number to its enum is undefined.
+  if (mode == SDL_SCALEMODE_NEAREST || mode == SDL_SCALEMODE_LINEAR)
+    SDL_SetTextureScaleMode(t, mode == SDL_SCALEMODE_NEAREST ? SDL_SCALEMODE_NEAREST : SDL_SCALEMODE_LINEAR);
+  return JS_UNDEFINED;
+}
+
 const js_member_entry WINDOW_MEMBERS[] = {
     js_method("fullscreen", 0, js_window_fullscreen),
+    js_method("make_renderer", 1, js_window_make_renderer),
+    js_method("make_gpu", 2, js_window_make_gpu),
     js_method("keyboard_shown", 0, js_window_keyboard_shown),
     js_method("theme", 0, js_window_theme),
     js_method("safe_area", 0, js_window_safe_area),
@@ -145,11 +168,16 @@ const js_member_entry WINDOW_MEMBERS[] = {
     js_method("mouse_grab", 1, js_window_mouse_grab),
 };
 
+const js_member_entry TEXTURE_MEMBERS[] = {
+    js_getset("mode", js_texture_get_mode, js_texture_set_mode),
+};
+
 }  // namespace
 
 const native_class SDL_Window_class = {"SDL_Window", &js_SDL_Window_id, js_SDL_Window_finalizer, nullptr,
                                        {WINDOW_MEMBERS, std::size(WINDOW_MEMBERS)}};
-NATIVE_CLASS_RECORD(SDL_Texture)
+const native_class SDL_Texture_class = {"SDL_Texture", &js_SDL_Texture_id, js_SDL_Texture_finalizer, nullptr,
+                                        {TEXTURE_MEMBERS, std::size(TEXTURE_MEMBERS)}};
 
 JSValue js_engine_start(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;

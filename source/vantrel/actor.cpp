@@ -101,12 +101,16 @@ JSValue run_boot_script(actor *a) {
     if (from_core && !a->read_outside_core) boot_can_wait.store(true);
     return v;
   }
-  uncaught_exception(a->context, v);
+  a->last_item_failed = !uncaught_exception(a->context, v);
   return JS_UNDEFINED;
 }
 
 JSValue script_startup(actor *a) {
-  new_actor_context(a, JS_NewRuntime2(&actor_malloc, nullptr));
+  JSRuntime *rt = JS_NewRuntime2(&actor_malloc, nullptr);
+  // A script still running when the process exits is stopped, so its thread
+  // can be joined.
+  JS_SetInterruptHandler(rt, interrupt_for_exit, nullptr);
+  new_actor_context(a, rt);
   ffi_load(a->context);
   return run_boot_script(a);
 }
@@ -114,7 +118,7 @@ JSValue script_startup(actor *a) {
 void run_start(actor *a, JSValue start) {
   JSValue r = JS_Call(a->context, start, JS_UNDEFINED, 0, nullptr);
   JS_FreeValue(a->context, start);
-  uncaught_exception(a->context, r);
+  a->last_item_failed = !uncaught_exception(a->context, r);
 }
 
 actor *new_record(int argc, char **argv) {
@@ -265,7 +269,7 @@ void actor_release(actor *a) {
   delete a;
 }
 
-actor *create_actor(int argc, char **argv) {
+actor *create_actor(int argc, char **argv, bool main_program) {
   warm_actor w = take_warm_actor();
   actor *a = w.a;
   JSValue start = w.start;
@@ -277,6 +281,7 @@ actor *create_actor(int argc, char **argv) {
     SDL_LockMutex(a->core.script_lock);
     start = script_startup(a);
   }
+  a->main_program = main_program;
   if (!JS_IsUndefined(start)) run_start(a, start);
   SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
@@ -410,7 +415,9 @@ void destroy_actor(actor *a) {
   size_t queued = unqueue_actor(a);
   for (size_t i = 0; i < queued; i++) actor_release(a);
   free_runtime_of(a);
-  if (remaining == 1) vantrel_exit(0);
+  // When another caller already ends the process this thread goes back to
+  // its loop, which it leaves.
+  if (remaining == 1) try_exit(rs.main_failed.load() ? 1 : 0);
 }
 
 namespace {
@@ -420,6 +427,8 @@ void free_runtime_of(actor *a) {
   SDL_LockMutex(a->core.script_lock);
   SDL_LockMutex(a->message_lock);
   SDL_LockMutex(a->turn_lock);
+  // Freed as idle right after a failure: the program died of that error.
+  if (a->main_program && a->last_item_failed && !a->destroy_requested) runtime().main_failed.store(1);
   enter_runtime(a);
   release_actor_contents(a);
   // Module state such as archives still being written is completed and

@@ -94,6 +94,10 @@ struct actor {
   // turn counts itself before it takes turn_lock, and nobody else frees the
   // actor while one counts, so freeing never waits on a turn holding it.
   int turns;
+  // Whether the last item handled (the boot, a message, a queued call, the
+  // unneeded handler) ended in an uncaught exception.
+  bool last_item_failed;
+  bool main_program;
 };
 
 enum actor_state { ACTOR_IDLE = 0, ACTOR_READY = 1, ACTOR_RUNNING = 2 };
@@ -105,8 +109,9 @@ inline actor *context_actor(JSContext *ctx) {
 }
 
 // Makes and boots an actor on the calling thread; one booted ahead of need
-// is taken when there is one (start_actor_warming).
-actor *create_actor(int argc, char **argv);
+// is taken when there is one (start_actor_warming). The main program's actor
+// is marked: when it dies of an error, the process's last exit has status 1.
+actor *create_actor(int argc, char **argv, bool main_program = false);
 // From now on actors are booted ahead of need, up to the part of the boot
 // script that reads the actor's arguments, when the boot script allows it.
 void start_actor_warming();
@@ -186,15 +191,22 @@ struct runtime_state {
   actor_shard actor_shards[ACTOR_SHARDS];
   // Registered actors, counted as they enter and leave the table.
   std::atomic<size_t> actor_count;
-  // Set when the exit hook begins; actors are no longer freed after it.
+  // Set once the process begins to exit; actors are no longer freed after it.
   std::atomic<int> exit_started;
+  // The thread the process ends on, 0 until someone asks to exit. Scripts on
+  // every other thread are interrupted from then on.
+  std::atomic<SDL_ThreadID> exit_thread;
+  // Until then the exit thread's own scripts (the exit listeners) may run.
+  std::atomic<uint64_t> exit_scripts_until_ns;
   uint32_t queue_event;
   // The IO actor's id, copied once it registered.
   const char *io_actor_id;
   std::vector<SDL_Thread *> runners;
   std::atomic<int> shutdown;
   std::atomic<int> stranded_main_entries;
-  std::atomic<int> runners_running;
+  // Set when the main program's actor was freed after an error without
+  // being asked to stop.
+  std::atomic<int> main_failed;
 };
 
 // Never destroyed: other threads may still use it while the process ends.
@@ -206,6 +218,14 @@ extern "C" SDL_ThreadID main_thread;
 // Ends the process with status through the exit hook. Any thread may call
 // it; a second caller waits for the first to end the process.
 [[noreturn]] void vantrel_exit(int status);
+// Ends the process with status unless another caller already does; then it
+// returns false at once, so a caller running a script can leave it.
+bool try_exit(int status);
+// True once the process is exiting.
+bool exit_requested();
+// The script interrupt handler of every actor runtime: true once the process
+// exits, for scripts on any thread but the one it ends on.
+int interrupt_for_exit(JSRuntime *rt, void *opaque);
 // The program's start-up and event loop; returns main's exit status.
 int vantrel_main(int argc, char **argv);
 // One step of the event loop: handles at most one SDL event, waiting for

@@ -158,6 +158,8 @@ void push_main(actor *a) {
 // Queues a ready actor, taking a reference for the entry. Runs under the
 // actor's message_lock.
 void enqueue(actor *a) {
+  // No turn starts once the process exits.
+  if (exit_requested()) return;
   actor_retain(a);
   if (a->main_thread_actor) return push_main(a);
   runner *r = this_runner;
@@ -257,7 +259,7 @@ actor *steal(runner *r) {
   return nullptr;
 }
 
-bool stopping() { return runtime().shutdown.load() != 0; }
+bool stopping() { return runtime().shutdown.load() != 0 || exit_requested(); }
 
 // Work another runner could take: the shared queue or a runner's queue.
 bool work_visible() {
@@ -433,7 +435,7 @@ void actor_remove_cb(void *arg, uint32_t id) {
   SDL_UnlockMutex(a->message_lock);
   enter_runtime(a);
   JSValue r = JS_Call(a->context, handler, JS_UNDEFINED, 0, nullptr);
-  uncaught_exception(a->context, r);
+  a->last_item_failed = !uncaught_exception(a->context, r);
   JS_FreeValue(a->context, handler);
   SDL_UnlockMutex(a->core.script_lock);
   set_actor_state(a);
@@ -498,7 +500,9 @@ enum class next_item { none, message, function, destroy };
 next_item take_item(actor *a, bool mail_phase, uint64_t **msg, JSValue *fn) {
   SDL_LockMutex(a->message_lock);
   next_item what = next_item::none;
-  if (a->dying.load() || a->destroy_requested) {
+  if (exit_requested()) {
+    // The process ends: the turn stops before its next item.
+  } else if (a->dying.load() || a->destroy_requested) {
     what = next_item::destroy;
   } else if (mail_phase && !a->mailbox.empty()) {
     *msg = a->mailbox.pop_front();
@@ -519,7 +523,7 @@ void deliver(actor *a, uint64_t *msg) {
   free(msg);
   JSValue handler = JS_DupValue(ctx, a->message_handler);
   JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, 1, &value);
-  uncaught_exception(ctx, r);
+  a->last_item_failed = !uncaught_exception(ctx, r);
   JS_FreeValue(ctx, handler);
   JS_FreeValue(ctx, value);
   SDL_UnlockMutex(a->core.script_lock);
@@ -529,7 +533,7 @@ void call_queued(actor *a, JSValue fn) {
   SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSValue r = JS_Call(a->context, fn, JS_UNDEFINED, 0, nullptr);
-  uncaught_exception(a->context, r);
+  a->last_item_failed = !uncaught_exception(a->context, r);
   JS_FreeValue(a->context, fn);
   SDL_UnlockMutex(a->core.script_lock);
 }
@@ -656,7 +660,6 @@ int crank_actor(void *) {
     }
     this_runner = nullptr;
   }
-  runtime().runners_running.fetch_sub(1);
   return 0;
 }
 

@@ -29,8 +29,9 @@ unsigned char *zip_buffer_global = nullptr;
 const char CORE_MOUNT[] = "core.zip";
 const long EOCD_SIZE = 22;
 const long EOCD_SEARCH = 65557;
-// Long enough for a turn item to finish, short enough that a wedged thread
-// cannot hold up the end of the process.
+// Scripts are interrupted once the process exits, so these bound only native
+// code that does not return (a long sleep): the whole exit dispatch, and the
+// wait for the runners to leave their loops.
 const uint64_t DISPATCH_DEADLINE_NS = 2000000000ull;
 const uint64_t JOIN_DEADLINE_NS = 2000000000ull;
 const uint64_t SDL_QUIT_DEADLINE_NS = 1000000000ull;
@@ -94,10 +95,14 @@ long find_eocd(long size) {
   return -1;
 }
 
+// One deadline for the whole dispatch, not one per actor: an actor whose
+// lock is held past it is skipped.
 void dispatch_to_all(const char *event) {
   std::vector<actor *> list = actor_snapshot();
+  uint64_t deadline = SDL_GetTicksNS() + DISPATCH_DEADLINE_NS;
   for (actor *a : list) {
-    if (lock_with_deadline(a->core.script_lock, DISPATCH_DEADLINE_NS)) {
+    uint64_t now = SDL_GetTicksNS();
+    if (lock_with_deadline(a->core.script_lock, now < deadline ? deadline - now : 0)) {
       if (!a->dying.load()) script_evalf(a->context, "vantrel.dispatch('%s')", event);
       SDL_UnlockMutex(a->core.script_lock);
     }
@@ -123,32 +128,51 @@ void quit_sdl() {
   while (!sdl_quit_done.load() && SDL_GetTicksNS() < deadline) SDL_DelayNS(1000000);
 }
 
-void stop_runners() {
+// Wakes the runners that wait for work, so they see that the process exits.
+void wake_runners(bool shutdown) {
   runtime_state &rs = runtime();
-  rs.shutdown.store(1);
+  if (shutdown) rs.shutdown.store(1);
   wake_all_runners();
+}
 
+bool others_running(SDL_ThreadID self) {
+  for (SDL_Thread *t : runtime().runners)
+    if (SDL_GetThreadID(t) != self && SDL_GetThreadState(t) != SDL_THREAD_COMPLETE) return true;
+  return false;
+}
+
+// Every runner that left its loop is joined; the calling one, and one stuck
+// in native code past the deadline, are let go to end with the process.
+void stop_runners() {
+  wake_runners(true);
   SDL_ThreadID self = SDL_GetCurrentThreadID();
-  int others = 0;
-  for (SDL_Thread *t : rs.runners)
-    if (SDL_GetThreadID(t) != self) others++;
-  int expected_left = static_cast<int>(rs.runners.size()) - others;
   uint64_t deadline = SDL_GetTicksNS() + JOIN_DEADLINE_NS;
-  while (rs.runners_running.load() > expected_left && SDL_GetTicksNS() < deadline) SDL_DelayNS(1000000);
-  // Join only when every other runner has left its loop; a runner wedged in
-  // a script cannot be joined and is ended with the process.
-  if (rs.runners_running.load() > expected_left) return;
-  for (SDL_Thread *t : rs.runners) {
-    if (SDL_GetThreadID(t) == self)
-      SDL_DetachThread(t);  // the process ends on this thread
-    else
+  while (others_running(self) && SDL_GetTicksNS() < deadline) SDL_DelayNS(200000);
+  for (SDL_Thread *t : runtime().runners) {
+    if (SDL_GetThreadID(t) != self && SDL_GetThreadState(t) == SDL_THREAD_COMPLETE)
       SDL_WaitThread(t, nullptr);
+    else
+      SDL_DetachThread(t);
   }
+  runtime().runners.clear();
+}
+
+// The first caller's thread becomes the exit thread.
+bool claim_exit() {
+  runtime_state &rs = runtime();
+  SDL_ThreadID none = 0;
+  if (!rs.exit_thread.compare_exchange_strong(none, SDL_GetCurrentThreadID())) return false;
+  rs.exit_started.store(1);
+  wake_runners(false);
+  return true;
 }
 
 void exit_handler() {
   runtime_state &rs = runtime();
-  rs.exit_started.store(1);
+  // A plain return from main claims the exit here; a hook run while another
+  // thread ends the process waits for it.
+  if (!claim_exit() && rs.exit_thread.load() != SDL_GetCurrentThreadID()) park_forever();
+  rs.exit_scripts_until_ns.store(SDL_GetTicksNS() + DISPATCH_DEADLINE_NS);
   dispatch_to_all("exit");
   stop_runners();
   ffi_exit();
@@ -187,8 +211,10 @@ void *signal_watcher(void *) {
     if (r <= 0) return nullptr;
     int sig = b;
     dispatch_to_all(signal_name(sig));
-    quit_sdl();
+    // For these the exit hook quits SDL, once the runners are joined: quit
+    // before that, SDL would find them still running.
     if (sig == SIGINT || sig == SIGTERM) vantrel_exit(1);
+    quit_sdl();
     fflush(stdout);
     _exit(1);
   }
@@ -422,9 +448,23 @@ void script_evalf(JSContext *ctx, const char *fmt, ...) {
 }
 
 void vantrel_exit(int status) {
-  static std::atomic<int> exiting{0};
-  if (exiting.exchange(1)) park_forever();
+  try_exit(status);
+  park_forever();
+}
+
+bool try_exit(int status) {
+  if (!claim_exit()) return false;
   exit(status);
+}
+
+bool exit_requested() { return runtime().exit_thread.load() != 0; }
+
+int interrupt_for_exit(JSRuntime *, void *) {
+  runtime_state &rs = runtime();
+  SDL_ThreadID exiter = rs.exit_thread.load();
+  if (!exiter) return 0;
+  if (exiter != SDL_GetCurrentThreadID()) return 1;
+  return SDL_GetTicksNS() > rs.exit_scripts_until_ns.load();
 }
 
 int vantrel_main(int argc, char **argv) {
@@ -478,13 +518,13 @@ int vantrel_main(int argc, char **argv) {
   char **main_args = copy_args(argc, argv, 2);
   main_args[argc] = strdup("--main");
   main_args[argc + 1] = strdup("1");
-  create_actor(argc + 2, main_args);
+  create_actor(argc + 2, main_args, true);
   start_actor_warming();
 
-  for (int n = 0; n < cores; n++) {
+  // A boot that was interrupted because the process exits starts no runner.
+  for (int n = 0; n < cores && !exit_requested(); n++) {
     char name[128];
     snprintf(name, sizeof name, "actor runner %d", n);
-    rs.runners_running.fetch_add(1);
     rs.runners.push_back(SDL_CreateThread(crank_actor, name, nullptr));
   }
   while (main_loop_once()) {

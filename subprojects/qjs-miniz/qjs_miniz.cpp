@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <zlib.h>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 #include "host/args.h"
@@ -229,10 +230,15 @@ JSValue js_writer_add_file(JSContext *ctx, JSValueConst this_val, int argc, JSVa
   if (argc < 2) return JS_ThrowTypeError(ctx, "add_file requires (path, arrayBuffer)");
   writer_record *w = this_of<writer_record>(ctx, this_val, js_writer_id);
   if (!w) return JS_EXCEPTION;
-  const char *path = JS_ToCString(ctx, argv[0]);
+  size_t name_len = 0;
+  const char *path = JS_ToCStringLen(ctx, &name_len, argv[0]);
   if (!path) {
     JS_FreeValue(ctx, JS_GetException(ctx));
     return JS_ThrowTypeError(ctx, "Could not parse path argument");
+  }
+  if (!zip_entry_name_valid(path, name_len)) {
+    JS_FreeCString(ctx, path);
+    return JS_ThrowTypeError(ctx, "invalid zip entry name");
   }
   size_t len = 0;
   const uint8_t *data = array_buffer_bytes(ctx, argv[1], &len);
@@ -275,8 +281,14 @@ JSValue js_miniz_read(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
 }
 
 JSValue js_miniz_write(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  const char *path = JS_ToCString(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  size_t path_len = 0;
+  const char *path = JS_ToCStringLen(ctx, &path_len, argc > 0 ? argv[0] : JS_UNDEFINED);
   if (!path) return JS_EXCEPTION;
+  // The file system would take only the part before a NUL: another file.
+  if (memchr(path, 0, path_len)) {
+    JS_FreeCString(ctx, path);
+    return JS_ThrowTypeError(ctx, "zip path holds a NUL character");
+  }
   JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_writer_id));
   if (JS_IsException(obj)) {
     JS_FreeCString(ctx, path);

@@ -323,6 +323,17 @@ bool write_entry(zipFile zip, const char *name, const uint8_t *data, size_t len)
 
 }  // namespace
 
+bool zip_entry_name_valid(const char *name, size_t len) {
+  if (len == 0 || name[0] == '/' || memchr(name, 0, len)) return false;
+  for (size_t start = 0; start <= len;) {
+    const char *slash = static_cast<const char *>(memchr(name + start, '/', len - start));
+    size_t end = slash ? static_cast<size_t>(slash - name) : len;
+    if (end - start == 2 && name[start] == '.' && name[start + 1] == '.') return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool zip_writer_add(zip_file_writer *w, const char *name, const uint8_t *data, size_t len) {
   if (strlen(name) > ZIP_NAME_MAX) return false;
   pthread_mutex_lock(&w->lock);

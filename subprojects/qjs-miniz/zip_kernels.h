@@ -41,6 +41,10 @@ struct zip_file_writer;
 // Starts a new archive file at a host path (an existing file is replaced).
 // Always gives a writer; one whose file could not be made refuses entries.
 zip_file_writer *zip_writer_open(const char *path);
+// Whether an entry name is one an archive may hold: not empty, no NUL, no
+// leading "/" and no ".." component, so no extractor puts it outside its
+// target folder.
+bool zip_entry_name_valid(const char *name, size_t len);
 // Adds a deflated entry; false when the writer is finished or the write fails.
 bool zip_writer_add(zip_file_writer *w, const char *name, const uint8_t *data, size_t len);
 // Writes the central directory and closes the file; later calls do nothing.

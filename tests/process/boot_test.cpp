@@ -10,15 +10,7 @@ const std::vector<std::string> ENV = {"SDL_AUDIO_DRIVER=dummy"};
 const char *LOG_LINE =
     R"(^\[[0-9a-f]{6}\] \[[A-Z][a-z]{2} \d{1,2} \d{4} \d{1,2}:\d\d:\d{1,2}\.\d\d\] .*:\d+: \[script \d\]: .*$)";
 
-// A copy of the program in its own folder, which is then its write folder.
-fs::path installed(const std::string &name) {
-  fs::path dir = scratch_dir("boot-" + name);
-  fs::path bin = fs::path(VANTREL_BINARY_DIR) / "bin";
-  fs::copy_file(bin / "vantrel", dir / "vantrel");
-  fs::permissions(dir / "vantrel", fs::perms::owner_all);
-  for (const char *lib : {"libSDL3.so.0", "libdavuzeza.so"}) fs::create_symlink(bin / lib, dir / lib);
-  return dir;
-}
+fs::path installed(const std::string &name) { return installed_program(name); }
 
 fs::path game(const std::string &name) { return fixture("boot_games/" + name); }
 

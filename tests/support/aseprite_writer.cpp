@@ -221,3 +221,34 @@ ase_bytes ase_fill(int w, int h, const ase_bytes &pixel) {
   for (int i = 0; i < w * h; i++) put_bytes(out, pixel);
   return out;
 }
+
+ase_header ase_canvas(uint16_t w, uint16_t h) {
+  ase_header header;
+  header.width = w;
+  header.height = h;
+  return header;
+}
+
+ase_cel ase_cel_on(uint16_t layer) {
+  ase_cel c;
+  c.layer = layer;
+  return c;
+}
+
+// Frames of one red, green, blue... pixel each, 100 + 10 i ms long, with the
+// given tags in the first.
+ase_bytes ase_tagged_document(int frames, const std::vector<ase_tag> &tags) {
+  const ase_bytes colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
+  std::vector<ase_frame> list;
+  for (int i = 0; i < frames; i++) {
+    ase_frame f;
+    f.duration_ms = uint16_t(100 + 10 * i);
+    if (i == 0) {
+      f.chunks.push_back(ase_layer_chunk(ase_layer{}));
+      if (!tags.empty()) f.chunks.push_back(ase_tags_chunk(tags));
+    }
+    f.chunks.push_back(ase_raw_cel(ase_cel_on(0), 1, 1, colours[i % 4]));
+    list.push_back(f);
+  }
+  return ase_document(ase_canvas(1, 1), list);
+}

@@ -73,3 +73,11 @@ ase_bytes ase_slice_chunk(const std::string &name, const std::vector<ase_slice_k
 ase_bytes ase_zlib(const ase_bytes &data);
 // w x h pixels of one value, bytes per pixel given by the value's size.
 ase_bytes ase_fill(int w, int h, const ase_bytes &pixel);
+
+// A header of that canvas size, the other fields their defaults.
+ase_header ase_canvas(uint16_t w, uint16_t h);
+// A cel at the origin of that layer.
+ase_cel ase_cel_on(uint16_t layer);
+// Frames of one red, green, blue... pixel each, 100 + 10 i ms long, with the
+// given tags in the first.
+ase_bytes ase_tagged_document(int frames, const std::vector<ase_tag> &tags);

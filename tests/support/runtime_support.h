@@ -96,7 +96,6 @@ bool exists(const char *id) { return actor_exists(id); }
 // Starts runner threads, as start-up does after the first actors booted.
 void start_runners(int n) {
   for (int i = 0; i < n; i++) {
-    runtime().runners_running.fetch_add(1);
     runtime().runners.push_back(SDL_CreateThread(crank_actor, "test runner", nullptr));
   }
 }

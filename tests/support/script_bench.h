@@ -5,9 +5,13 @@
 #include "support/actor_context.h"
 
 // Evaluates setup, then calls the function that function_src evaluates to
-// on every iteration; a throw ends the run with the thrown text.
-inline void call_per_iteration(benchmark::State &state, const char *setup, const char *function_src) {
+// on every iteration; a throw ends the run with the thrown text. prepare,
+// when given, first installs what the scripts need (native functions on a
+// global, say).
+inline void call_per_iteration(benchmark::State &state, const char *setup, const char *function_src,
+                               void (*prepare)(actor_context &) = nullptr) {
   actor_context ac;
+  if (prepare) prepare(ac);
   JS_FreeValue(ac.ctx, ac.eval(setup));
   JSValue fn = ac.eval(function_src);
   if (JS_IsException(fn)) {

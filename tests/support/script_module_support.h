@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 #include "support/actor_context.h"
-#include "support/script_test.h"
+#include "support/script_source.h"
 
 // What the bootstrap provides before any module runs: the documentation
 // symbol, `use` over the modules loaded here, and the update register.
@@ -44,7 +44,8 @@ inline std::string set_up_script_host(actor_context &ac) {
 
 // Runs the module section of scripts/modules/<name>.js with `this` = the
 // value of native_expr and stores the result as loaded_modules[base], base
-// being the file's name without folders, as the bootstrap names modules.
+// being the file's name without folders, as the bootstrap names modules,
+// and under the name given too, as use("ext/camera") asks for it.
 // Empty on success, else what went wrong.
 inline std::string load_script_module(actor_context &ac, const char *name, const char *native_expr) {
   std::string path = std::string("scripts/modules/") + name + ".js";
@@ -72,6 +73,7 @@ inline std::string load_script_module(actor_context &ac, const char *name, const
   if (JS_IsUndefined(mod) || JS_IsNull(mod)) return "Module " + base + " must return a value";
   JSValue global = JS_GetGlobalObject(ac.ctx);
   JSValue modules = JS_GetPropertyStr(ac.ctx, global, "loaded_modules");
+  if (base != name) JS_SetPropertyStr(ac.ctx, modules, name, JS_DupValue(ac.ctx, mod));
   JS_SetPropertyStr(ac.ctx, modules, base.c_str(), mod);
   JS_FreeValue(ac.ctx, modules);
   JS_FreeValue(ac.ctx, global);

@@ -13,21 +13,22 @@
 namespace {
 
 const char *const HOST_CLASSES[] = {
-    "SDL_Window",           "SDL_Surface",          "SDL_Texture",           "SDL_Cursor",
-    "SDL_Camera",           "SDL_AudioStream",      "SDL_GPUDevice",         "SDL_GPUTexture",
-    "SDL_GPUCommandBuffer", "SDL_GPURenderPass",    "SDL_GPUComputePass",    "SDL_GPUCopyPass",
-    "SDL_GPUFence",         "SDL_GPUTransferBuffer", "SDL_GPUShader",        "SDL_GPUSampler",
-    "SDL_GPUGraphicsPipeline", "SDL_GPUComputePipeline", "SDL_GPUBuffer",    "PHYSFS_File",
+    "SDL_Window",           "SDL_Surface",           "SDL_Texture",            "SDL_Cursor",
+    "SDL_Camera",           "SDL_AudioStream",       "renderer_ctx",           "SDL_GPUDevice",
+    "SDL_GPUTexture",       "SDL_GPUCommandBuffer",  "SDL_GPURenderPass",      "SDL_GPUComputePass",
+    "SDL_GPUCopyPass",      "SDL_GPUFence",          "SDL_GPUTransferBuffer",  "SDL_GPUShader",
+    "SDL_GPUSampler",       "SDL_GPUGraphicsPipeline", "SDL_GPUComputePipeline", "SDL_GPUBuffer",
+    "PHYSFS_File",
 };
 
 std::vector<JSClassID> host_class_ids() {
-  return {js_SDL_Window_id,           js_SDL_Surface_id,          js_SDL_Texture_id,
-          js_SDL_Cursor_id,           js_SDL_Camera_id,           js_SDL_AudioStream_id,
-          js_SDL_GPUDevice_id,        js_SDL_GPUTexture_id,       js_SDL_GPUCommandBuffer_id,
-          js_SDL_GPURenderPass_id,    js_SDL_GPUComputePass_id,   js_SDL_GPUCopyPass_id,
-          js_SDL_GPUFence_id,         js_SDL_GPUTransferBuffer_id, js_SDL_GPUShader_id,
-          js_SDL_GPUSampler_id,       js_SDL_GPUGraphicsPipeline_id, js_SDL_GPUComputePipeline_id,
-          js_SDL_GPUBuffer_id,        js_PHYSFS_File_id};
+  return {js_SDL_Window_id,         js_SDL_Surface_id,          js_SDL_Texture_id,
+          js_SDL_Cursor_id,         js_SDL_Camera_id,           js_SDL_AudioStream_id,
+          js_renderer_ctx_id,       js_SDL_GPUDevice_id,        js_SDL_GPUTexture_id,
+          js_SDL_GPUCommandBuffer_id, js_SDL_GPURenderPass_id,  js_SDL_GPUComputePass_id,
+          js_SDL_GPUCopyPass_id,    js_SDL_GPUFence_id,         js_SDL_GPUTransferBuffer_id,
+          js_SDL_GPUShader_id,      js_SDL_GPUSampler_id,       js_SDL_GPUGraphicsPipeline_id,
+          js_SDL_GPUComputePipeline_id, js_SDL_GPUBuffer_id,    js_PHYSFS_File_id};
 }
 
 // Handles whose release does nothing can be stood in for by any address.

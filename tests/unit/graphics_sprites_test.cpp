@@ -2,7 +2,6 @@
 // meshes and culling, with their lifetimes.
 #include <gtest/gtest.h>
 #include <string>
-#include "host/funclist.h"
 #include "jsffi/graphics/sprites.h"
 #include "support/actor_context.h"
 
@@ -18,11 +17,7 @@ const js_function_entry SPRITE_FUNCTIONS[] = {
 struct SpriteScript : ::testing::Test {
   actor_context ac;
   SpriteScript() {
-    JSValue g = JS_NewObject(ac.ctx);
-    set_functions(ac.ctx, g, SPRITE_FUNCTIONS);
-    JSValue global = JS_GetGlobalObject(ac.ctx);
-    JS_SetPropertyStr(ac.ctx, global, "g", g);
-    JS_FreeValue(ac.ctx, global);
+    ac.set_global_functions("g", SPRITE_FUNCTIONS);
     // Image handles as the graphics scripts make them: a uv rect and a pixel rect.
     ac.run("var A = {rect: {x: 0, y: 0, width: 1, height: 1}, rect_px: {x: 0, y: 0, width: 16, height: 8}};"
            "var B = {rect: {x: 0, y: 0, width: 0.5, height: 0.5}, rect_px: {x: 0, y: 0, width: 4, height: 4}};"

@@ -425,16 +425,17 @@ TEST(Colour, ChannelBytesAreClamped) {
 struct module_context : actor_context {
   module_context() { EXPECT_EQ(run("globalThis.graphics = use_embed('graphics'); 'ok'"), "ok"); }
   void set_bytes(const char *name, const bytes &b) {
-    set_global(ctx, name, JS_NewArrayBufferCopy(ctx, b.data(), b.size()));
+    set_global(name, JS_NewArrayBufferCopy(ctx, b.data(), b.size()));
   }
 };
 
 TEST(GraphicsModule, FunctionsInTableOrder) {
   module_context m;
   EXPECT_EQ(m.run("Object.keys(graphics).join()"),
-            "make_sprite_mesh,make_sprite_queue,rectpack,make_rtree,make_texture,make_gif,make_aseprite,cull_sprites,"
-            "make_surface,make_cursor,make_sprite,hsl_to_rgb,save_png,save_jpg,surface_from_pixels");
-  EXPECT_EQ(m.run("Object.values(graphics).map(f => f.length).join()"), "2,4,3,0,1,1,1,2,1,2,1,3,5,6,1");
+            "make_sprite_mesh,make_sprite_queue,make_text_buffer,rectpack,make_rtree,make_texture,make_gif,"
+            "make_aseprite,cull_sprites,make_surface,make_cursor,make_font,make_sprite,make_line_prim,hsl_to_rgb,"
+            "save_png,save_jpg,surface_from_pixels");
+  EXPECT_EQ(m.run("Object.values(graphics).map(f => f.length).join()"), "2,4,6,3,0,1,1,1,2,1,2,2,1,5,3,5,6,1");
   EXPECT_EQ(m.run("var t = graphics.make_rtree(); [Object.getPrototypeOf(t) === vantrel.c_types.rtree, t.size].join()"),
             "true,0");
 }
@@ -483,37 +484,6 @@ TEST(GraphicsModule, MakeGifShapes) {
   EXPECT_EQ(m.run("graphics.make_gif('x')"), "ReferenceError: could not load gif from supplied array buffer");
 }
 
-ase_header ase_canvas(uint16_t w, uint16_t h) {
-  ase_header header;
-  header.width = w;
-  header.height = h;
-  return header;
-}
-
-ase_cel ase_cel_on(uint16_t layer) {
-  ase_cel c;
-  c.layer = layer;
-  return c;
-}
-
-// Frames of one red, green, blue... pixel each, 100 + 10 i ms long, with the
-// given tags in the first.
-bytes tagged_document(int frames, const std::vector<ase_tag> &tags) {
-  const bytes colours[] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {9, 9, 9, 255}};
-  std::vector<ase_frame> list;
-  for (int i = 0; i < frames; i++) {
-    ase_frame f;
-    f.duration_ms = uint16_t(100 + 10 * i);
-    if (i == 0) {
-      f.chunks.push_back(ase_layer_chunk(ase_layer{}));
-      if (!tags.empty()) f.chunks.push_back(ase_tags_chunk(tags));
-    }
-    f.chunks.push_back(ase_raw_cel(ase_cel_on(0), 1, 1, colours[i % 4]));
-    list.push_back(f);
-  }
-  return ase_document(ase_canvas(1, 1), list);
-}
-
 // Each frame as time/first pixel.
 const char *const DESCRIBE = R"js(
 function frames(list) { return list.map(f => f.time + '/' + new Uint8Array(f.surface.pixels()).join(' ')).join(); }
@@ -525,10 +495,10 @@ TEST(GraphicsModule, MakeAsepriteShapes) {
   module_context m;
   ASSERT_EQ(m.run(DESCRIBE), "ok");
   m.set_bytes("four", {0, 0, 0xE0, 0xA5});
-  m.set_bytes("tagged", tagged_document(4, {{"idle", 0, 1, 2, 0}, {"run", 2, 3, 0, 3}, {"odd", 3, 3, 3, 1}}));
-  m.set_bytes("untagged", tagged_document(3, {}));
-  m.set_bytes("single", tagged_document(1, {}));
-  m.set_bytes("proto", tagged_document(2, {{"__proto__", 0, 1, 1, 2}}));
+  m.set_bytes("tagged", ase_tagged_document(4, {{"idle", 0, 1, 2, 0}, {"run", 2, 3, 0, 3}, {"odd", 3, 3, 3, 1}}));
+  m.set_bytes("untagged", ase_tagged_document(3, {}));
+  m.set_bytes("single", ase_tagged_document(1, {}));
+  m.set_bytes("proto", ase_tagged_document(2, {{"__proto__", 0, 1, 1, 2}}));
   EXPECT_EQ(
       m.run("graphics.make_aseprite(four)"),
       "ReferenceError: could not load aseprite from supplied array buffer: Invalid memory buffer or size too small.");

@@ -208,6 +208,14 @@ struct match_case {
   const char *expected;
 };
 
+// A pattern list's length is a count from the script: a sparse array
+// claiming billions of patterns is refused before anything is made.
+TEST_F(Io, GlobfsRefusesARunawayPatternCount) {
+  EXPECT_EQ(run("var many = []; many.length = 2 ** 32 - 1; io.globfs(many, 'tree')"),
+            "throws RangeError: globfs takes at most 65536 patterns");
+  EXPECT_EQ(run("var some = []; some.length = 65536; io.globfs(some, 'nope').length"), "0");
+}
+
 TEST_F(Io, MatchFollowsTheGlobRules) {
   const match_case cases[] = {
       {"'**/*.js'", "'scripts/modules/io.js'", "true"}, {"'**/*.js'", "'io.js'", "true"},
@@ -272,6 +280,36 @@ TEST_F(Io, MissingFilesAndDirectoriesFailAsSpecified) {
   EXPECT_EQ(run("io.exists('nope')"), "false");
   EXPECT_EQ(run("io.rm('nope')").rfind("throws ReferenceError: could not remove nope. ", 0), 0u);
   EXPECT_EQ(run("io.mount('/no/such/dir', undefined)").rfind("throws ReferenceError: Unable to mount /no/such/dir at /: ", 0), 0u);
+}
+
+// The folder comes from the XDG rules and is made when missing; names whose
+// folder cannot be made fail with PhysicsFS's text, and nothing is written
+// outside the text of the folder (the sanitizer build sees such a write).
+TEST_F(Io, PrefdirMakesTheDataHomeFolderOrSaysWhyNot) {
+  std::string home = write_dir + "/xdg";
+  setenv("XDG_DATA_HOME", home.c_str(), 1);
+  std::string too_long = std::string("throws ReferenceError: ") + PHYSFS_getErrorByCode(PHYSFS_ERR_BAD_FILENAME);
+  std::string invalid = std::string("throws ReferenceError: ") + PHYSFS_getErrorByCode(PHYSFS_ERR_INVALID_ARGUMENT);
+  struct {
+    const char *call;
+    std::string want;
+  } cases[] = {
+      {"io.prefdir('org', 'game')", home + "/game/"},
+      {"io.prefdir('org', 'game')", home + "/game/"},
+      {"io.prefdir('org', 'deep/er')", home + "/deep/er/"},
+      {"io.prefdir('org', 'a'.repeat(300))", too_long},
+      {"io.prefdir('a'.repeat(100000), 'a'.repeat(100000))", too_long},
+      {"io.prefdir('org', undefined)", invalid},
+      {"io.prefdir(undefined, 'game')", invalid},
+      {"io.prefdir('org', '')", invalid},
+  };
+  for (const auto &c : cases) EXPECT_EQ(run(c.call), c.want) << c.call;
+  EXPECT_EQ(command_output("test -d '" + home + "/deep/er' && echo made"), "made\n");
+  unsetenv("XDG_DATA_HOME");
+  std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  setenv("HOME", write_dir.c_str(), 1);
+  EXPECT_EQ(run("io.prefdir('org', 'game')"), write_dir + "/.local/share/game/");
+  setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST_F(Io, StatRecordHasItsFourFields) {

@@ -115,6 +115,27 @@ TEST_F(Miniz, ArgumentErrorsHaveTheirMessages) {
   for (const auto &c : cases) EXPECT_EQ(run(c.first), c.second) << c.first;
 }
 
+// Names an extractor would put outside its target folder are refused, and
+// a host path is taken whole or not at all.
+TEST_F(Miniz, UnsafeNamesAndPathsAreRefused) {
+  run("var w = miniz.write(DIR + '/names.zip'), one = new ArrayBuffer(1);");
+  const std::pair<const char *, bool> names[] = {
+      {"''", false},      {"'/x'", false},      {"'../x'", false},  {"'a/../b'", false}, {"'a/..'", false},
+      {"'..'", false},    {"'a\\0b'", false}, {"'a..b'", true},   {"'...'", true},     {"'a/.../b'", true},
+      {"'.hidden'", true}, {"'a/b/c.txt'", true},
+  };
+  for (const auto &n : names)
+    EXPECT_EQ(run(std::string("w.add_file(") + n.first + ", one)"),
+              n.second ? "undefined" : "throws TypeError: invalid zip entry name")
+        << n.first;
+  EXPECT_EQ(run("miniz.write(DIR + '/cut\\0.zip')"), "throws TypeError: zip path holds a NUL character");
+  EXPECT_NE(access((dir + "/cut").c_str(), F_OK), 0) << "no file is made under the name before the NUL";
+  miniz_close_writers(ctx);
+  set_bytes("ZIP", file_bytes(dir + "/names.zip"));
+  EXPECT_EQ(run("var r = miniz.read(ZIP); [r.exists('a..b'), r.exists('a/b/c.txt'), r.exists('x')].join()"),
+            "true,true,false");
+}
+
 // The allocation limit of the context holds for inflated output: a small
 // stream that inflates to far more than the limit fails instead.
 TEST_F(Miniz, DecompressStaysWithinTheHeapLimit) {

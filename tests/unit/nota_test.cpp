@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 #include "support/script_test.h"
+#include "script_engine/quickjs_additions.h"
 #include "nota.h"
 
 namespace {
@@ -362,6 +363,45 @@ TEST_F(Nota, NestingBeyondTheLimitDoesNotEncode) {
             "RangeError");
   EXPECT_EQ(run("var w = 0; for (var i = 1; i < " + std::to_string(NOTA_MAX_DEPTH) + "; i++) w = [w];"
                 " nota.decode(nota.encode(w)) !== undefined"), "true");
+}
+
+// A count no encoding could hold fails at once instead of running on.
+TEST_F(Nota, RunawayCountsThrowRangeError) {
+  const char *cases[] = {
+      "var a = []; a.length = 2 ** 32 - 1; nota.encode(a)",
+      "var b = []; b.length = 2 ** 28; nota.encode({inner: [b]})",
+  };
+  for (const char *c : cases)
+    EXPECT_EQ(run(std::string("try { ") + c + "; 'encoded' } catch (e) { e.name + ': ' + e.message }"),
+              "RangeError: Tried to encode something to nota too large.")
+        << c;
+}
+
+// Values are charged against the runtime's memory limit by their counts
+// before they are built: many small values in a small buffer fail early
+// with the engine's out-of-memory error, and decode without a limit.
+TEST_F(Nota, DecodingIsChargedAgainstTheMemoryLimit) {
+  const uint32_t n = 200000;
+  // An array of n elements (its count in the first byte and two groups),
+  // each an empty array.
+  std::vector<uint8_t> many = {static_cast<uint8_t>(0x80 | NOTA_ARR | ((n >> 14) & 0x0F)),
+                               static_cast<uint8_t>(0x80 | ((n >> 7) & 0x7F)), static_cast<uint8_t>(n & 0x7F)};
+  many.insert(many.end(), n, NOTA_ARR);
+  JSValue whole = nota2value(ctx, many.data(), many.size());
+  EXPECT_EQ(JS_ArrayLength(ctx, whole), n);
+  JS_FreeValue(ctx, whole);
+  JS_RunGC(rt);
+  JSMemoryUsage before, after;
+  JS_FillMemoryState(rt, &before);
+  JS_SetMemoryLimit(rt, static_cast<size_t>(before.malloc_size) + (1 << 20));
+  JSValue refused = nota2value(ctx, many.data(), many.size());
+  JS_FillMemoryState(rt, &after);
+  JS_SetMemoryLimit(rt, static_cast<size_t>(-1));
+  ASSERT_TRUE(JS_IsException(refused));
+  JSValue e = JS_GetException(ctx);
+  EXPECT_EQ(script_text(ctx, e), "InternalError: out of memory");
+  JS_FreeValue(ctx, e);
+  EXPECT_LT(after.malloc_size - before.malloc_size, 65536) << "refused before it was built";
 }
 
 JSValue js_detach(JSContext *ctx, JSValueConst, int, JSValueConst *argv) {

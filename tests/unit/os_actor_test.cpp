@@ -128,6 +128,15 @@ TEST(Mailbox, MessageToSelfArrivesInALaterTurn) {
   take_entries(runtime().ready_queue, a);
 }
 
+// An argument count no command line has throws before anything is made.
+TEST(CreateActor, RunawayArgumentCountsThrowRangeError) {
+  actor *a = make_actor("creator2", false, true);
+  for (const char *list : {"{length: 1e8}", "new Array(2 ** 32 - 1)", "{length: -1}"}) {
+    std::string code = std::string("try { os.createactor(") + list + "); 'made' } catch (e) { e.name + ': ' + e.message }";
+    EXPECT_EQ(eval_in(a, code.c_str()), "RangeError: createactor takes at most 65536 arguments") << list;
+  }
+}
+
 TEST(CreateActor, ChildBootsBeforeTheCallReturns) {
   actor *a = make_actor("creator1", false, true);
   eval_in(a, "os.createactor(['test', '--id', 'child1', '--keep', '1'])");

@@ -130,6 +130,14 @@ TEST_F(PreludeTest, WrappedPastTheLongestArrayThrows) {
   EXPECT_EQ(c.strict("[1].wrapped(Infinity)"), "RangeError: invalid array length");
 }
 
+// Padding with undefined past the array's own elements is capped: a count
+// like 2^31 throws at once instead of filling memory.
+TEST_F(PreludeTest, WrappedWithARunawayCountThrows) {
+  EXPECT_EQ(c.strict("[1, 2].wrapped(2 ** 31)"), "RangeError: invalid array length");
+  EXPECT_EQ(c.strict("[1, 2].wrapped(1048577)"), "RangeError: invalid array length");
+  EXPECT_EQ(c.strict("[1, 2].wrapped(1048576).length"), "1048578");
+}
+
 TEST_F(PreludeTest, ObjectMixin) {
   const expect_case cases[] = {
       {"(s => { const t = Object.mixin({}, {get g() { return 5; }, [s]: 1}); "

@@ -1,6 +1,7 @@
 #include "render.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -177,6 +178,138 @@ TEST(QuadIndices, SixPerQuadInThePattern) {
   EXPECT_EQ(past[98304], 65536u);
   EXPECT_EQ(past[98308], 65539u);
   EXPECT_EQ(past[98309], 65537u);
+}
+
+// The 2D renderer's mapping: world y up, screen y down from the top.
+TEST(WorldToScreen, CentredCameraOfTwoHundredByOneHundred) {
+  TransformBuffer t = camera_block(ortho_camera({200, 100}, {0.5f, 0.5f}), 0);
+  struct row {
+    HMM_Vec2 world, screen;
+  };
+  const row rows[] = {{{0, 0}, {100, 50}}, {{100, 50}, {200, 0}}, {{-100, -50}, {0, 100}}, {{50, -25}, {150, 75}}};
+  for (const row &r : rows) {
+    HMM_Vec2 s = world_to_screen(t, r.world);
+    EXPECT_NEAR(s.X, r.screen.X, 1e-4f) << r.world.X << "," << r.world.Y;
+    EXPECT_NEAR(s.Y, r.screen.Y, 1e-4f) << r.world.X << "," << r.world.Y;
+    HMM_Vec2 back = screen_to_world(t, r.screen);
+    EXPECT_NEAR(back.X, r.world.X, 1e-3f);
+    EXPECT_NEAR(back.Y, r.world.Y, 1e-3f);
+  }
+  SDL_FRect full = world_rect_to_screen(t, {-100, -50, 200, 100});
+  EXPECT_NEAR(full.x, 0, 1e-4f);
+  EXPECT_NEAR(full.y, 0, 1e-4f);
+  EXPECT_NEAR(full.w, 200, 1e-4f);
+  EXPECT_NEAR(full.h, 100, 1e-4f);
+  // A rect of negative size spans the same screen rect.
+  SDL_FRect flipped = world_rect_to_screen(t, {100, 50, -200, -100});
+  EXPECT_NEAR(flipped.x, 0, 1e-4f);
+  EXPECT_NEAR(flipped.h, 100, 1e-4f);
+}
+
+TEST(WorldToScreen, MovedAndTurnedCamerasInvertThroughTheBlock) {
+  TransformBuffer t = camera_block(ortho_camera({320, 180}, {0.25f, 0.75f}, {40, -30, 0}, about_z(0.6f)), 0);
+  const HMM_Vec2 points[] = {{0, 0}, {40, -30}, {123.5f, 77.25f}, {-300, 10}};
+  for (HMM_Vec2 p : points) {
+    HMM_Vec2 back = screen_to_world(t, world_to_screen(t, p));
+    EXPECT_NEAR(back.X, p.X, 1e-3f);
+    EXPECT_NEAR(back.Y, p.Y, 1e-3f);
+  }
+  // The camera's position sits on its anchor: a quarter across, a quarter down.
+  HMM_Vec2 at = world_to_screen(t, {40, -30});
+  EXPECT_NEAR(at.X, 80, 1e-3f);
+  EXPECT_NEAR(at.Y, 45, 1e-3f);
+}
+
+TEST(WorldToScreen, TheZeroBlockGivesNothingDrawable) {
+  const TransformBuffer zero{};
+  EXPECT_FALSE(drawable(world_to_screen(zero, {0, 0})));
+  EXPECT_FALSE(drawable(world_rect_to_screen(zero, {0, 0, 10, 10})));
+  HMM_Vec2 w = screen_to_world(zero, {1, 1});
+  EXPECT_FALSE(std::isfinite(w.X));
+}
+
+TEST(Drawable, FiniteCoordinatesWithinTheBounds) {
+  struct row {
+    float v;
+    bool screen, uv;
+  };
+  const row rows[] = {{0, true, true},          {-4096.5f, true, true},        {SCREEN_LIMIT, true, false},
+                      {-SCREEN_LIMIT, true, false}, {SCREEN_LIMIT * 2, false, false}, {UV_LIMIT, true, true},
+                      {UV_LIMIT * 2, true, false},  {NAN, false, false},          {INFINITY, false, false},
+                      {-INFINITY, false, false}};
+  for (const row &r : rows) {
+    EXPECT_EQ(drawable(HMM_Vec2{r.v, 1}), r.screen) << r.v;
+    EXPECT_EQ(drawable(HMM_Vec2{1, r.v}), r.screen) << r.v;
+    EXPECT_EQ(drawable(SDL_FRect{1, 1, r.v, 1}), r.screen) << r.v;
+    EXPECT_EQ(drawable_uv(HMM_Vec2{r.v, 0}), r.uv) << r.v;
+  }
+}
+
+TEST(ScreenPositions, ReadAtAnyStrideAndAlignment) {
+  TransformBuffer t = camera_block(ortho_camera({200, 100}, {0.5f, 0.5f}), 0);
+  // Two positions 12 bytes apart, starting one byte into the buffer.
+  uint8_t bytes[1 + 12 + 8] = {};
+  const float a[2] = {0, 0}, b[2] = {100, 50};
+  memcpy(bytes + 1, a, sizeof a);
+  memcpy(bytes + 13, b, sizeof b);
+  float out[4];
+  positions_to_screen(t, bytes + 1, 12, 2, out);
+  EXPECT_NEAR(out[0], 100, 1e-4f);
+  EXPECT_NEAR(out[1], 50, 1e-4f);
+  EXPECT_NEAR(out[2], 200, 1e-4f);
+  EXPECT_NEAR(out[3], 0, 1e-4f);
+}
+
+TEST(DrawableTriangles, OnlyTrianglesOfDrawableVerticesAreKept) {
+  // Four vertices; the third has a NaN position, the fourth a NaN colour.
+  const float xy[8] = {0, 0, 10, 0, NAN, 5, 10, 10};
+  const float uv[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+  float colors[16];
+  for (float &c : colors) c = 1;
+  colors[13] = NAN;
+  std::vector<uint8_t> ok = drawable_vertices(xy, nullptr, 0, reinterpret_cast<const uint8_t *>(colors), 16, 4);
+  EXPECT_EQ(ok, (std::vector<uint8_t>{1, 1, 0, 0}));
+  EXPECT_EQ(drawable_vertices(xy, reinterpret_cast<const uint8_t *>(uv), 8, nullptr, 0, 2), (std::vector<uint8_t>{1, 1}));
+  const float far_uv[2] = {0, UV_LIMIT * 4};
+  EXPECT_EQ(drawable_vertices(xy, reinterpret_cast<const uint8_t *>(far_uv), 8, nullptr, 0, 1),
+            (std::vector<uint8_t>{0}));
+
+  std::vector<uint8_t> flags = {1, 1, 0, 1, 1};
+  const uint16_t idx16[9] = {0, 1, 3, 0, 2, 1, 3, 4, 0};
+  EXPECT_EQ(drawable_triangles(flags, idx16, 2, 9), (std::vector<int32_t>{0, 1, 3, 3, 4, 0}));
+  const uint8_t idx8[6] = {2, 3, 4, 1, 3, 4};
+  EXPECT_EQ(drawable_triangles(flags, idx8, 1, 6), (std::vector<int32_t>{1, 3, 4}));
+  // Without indices the vertices go in threes.
+  std::vector<uint8_t> six = {1, 1, 1, 1, 0, 1};
+  EXPECT_EQ(drawable_triangles(six, nullptr, 0, 6), (std::vector<int32_t>{0, 1, 2}));
+  // An index past the vertices and a partial triangle stay for SDL to refuse.
+  const uint32_t idx32[5] = {0, 1, 70000, 3, 4};
+  EXPECT_EQ(drawable_triangles(flags, idx32, 4, 5), (std::vector<int32_t>{0, 1, 70000, 3, 4}));
+  EXPECT_EQ(widen_indices(idx16, 2, 4), (std::vector<int32_t>{0, 1, 3, 0}));
+  EXPECT_EQ(widen_indices(idx8, 1, 2), (std::vector<int32_t>{2, 3}));
+}
+
+// A draw of some quads of a long mesh reads only their vertices, renumbered
+// from the first of them.
+TEST(DrawableTriangles, IndicesRelativeToTheVerticesTheyReach) {
+  const uint16_t second_quad[6] = {4, 6, 5, 6, 7, 5};
+  size_t first = 99, span = 99;
+  EXPECT_TRUE(index_span(second_quad, 2, 6, 8, &first, &span));
+  EXPECT_EQ(first, 4u);
+  EXPECT_EQ(span, 4u);
+  EXPECT_EQ(widen_indices(second_quad, 2, 6, 4), (std::vector<int32_t>{0, 2, 1, 2, 3, 1}));
+  // Flags for vertices 4 to 7; vertex 5 cannot be drawn.
+  EXPECT_EQ(drawable_triangles({1, 0, 1, 1}, second_quad, 2, 6, 4), (std::vector<int32_t>{}));
+  const uint16_t both[12] = {0, 2, 1, 2, 3, 1, 4, 6, 5, 6, 7, 5};
+  EXPECT_EQ(drawable_triangles({1, 1, 1, 1, 0, 1, 1, 1}, both, 2, 12), (std::vector<int32_t>{0, 2, 1, 2, 3, 1, 6, 7, 5}));
+  // An index past the vertices leaves the span alone.
+  const uint8_t past[3] = {1, 2, 9};
+  first = span = 7;
+  EXPECT_FALSE(index_span(past, 1, 3, 9, &first, &span));
+  EXPECT_EQ(first, 7u);
+  EXPECT_TRUE(index_span(past, 1, 3, 10, &first, &span));
+  EXPECT_EQ(first, 1u);
+  EXPECT_EQ(span, 9u);
 }
 
 }  // namespace

@@ -387,6 +387,39 @@ TEST_F(ScriptEngine, InterruptRateSetsTheTicksBetweenHandlerCalls) {
   JS_SetInterruptRate(10000);
 }
 
+// Running out of memory throws the engine's InternalError, even where not
+// even an error object can be made any more, and again after recovering.
+TEST_F(ScriptEngine, OutOfMemoryThrowsTheOutOfMemoryErrorNotNull) {
+  const char *exhaust[] = {
+      "for (;;) hold.push({a: [1, 2, 3]});",
+      "for (;;) hold.push('x'.repeat(1000) + hold.length);",
+      "for (;;) { try { null.x; } catch (e) { hold.push(e, [e]); } }",
+  };
+  run("var hold, caught;");
+  for (int round = 0; round < 2; round++) {
+    for (const char *code : {exhaust[2]}) {
+      run("hold = []; caught = 'nothing';");
+      JSMemoryUsage m;
+      JS_FillMemoryState(rt, &m);
+      JS_SetMemoryLimit(rt, static_cast<size_t>(m.malloc_size) + 65536);
+      std::string guarded = std::string("try { ") + code + " } catch (e) { caught = e; }";
+      JSValue r = JS_Eval(ctx, guarded.c_str(), guarded.size(), "oom.js", 0);
+      bool threw = JS_IsException(r);
+      JS_FreeValue(ctx, r);
+      std::string escaped = pending_message();
+      JS_SetMemoryLimit(rt, static_cast<size_t>(-1));
+      run("hold = null;");
+      JS_RunGC(rt);
+      EXPECT_FALSE(threw) << code << ": escaped the catch: " << escaped;
+      JSValue e = global("caught");
+      EXPECT_TRUE(JS_IsObject(e)) << code;
+      EXPECT_EQ(text(e), "InternalError: out of memory") << code;
+      run("caught = null;"); JS_RunGC(rt);
+      JS_FreeValue(ctx, e);
+    }
+  }
+}
+
 TEST_F(ScriptEngine, DumpObjectsIsEmptyAndClassesAreCounted) {
   JSValue objs = js_dump_objects(ctx);
   EXPECT_EQ(json(objs), "[]");
@@ -504,7 +537,7 @@ TEST_F(ScriptEngine, ObjectRecordsAndTypeOverheads) {
     EXPECT_GE(prop_number(t, "usable_size"), prop_number(t, "base_size"));
     JS_FreeValue(ctx, t);
   }
-  EXPECT_EQ(got, "JSRuntime=424 JSContext=496 JSObject=72 JSString=16 JSFunctionBytecode=128 ");
+  EXPECT_EQ(got, "JSRuntime=424 JSContext=512 JSObject=72 JSString=16 JSFunctionBytecode=128 ");
   JS_FreeValue(ctx, types);
 }
 

@@ -142,6 +142,16 @@ TEST(SplineKernels, SubdivisionDepthIsCapped) {
   EXPECT_LE(catmull_rom_ma_v2(nan_points, 0).size(), cap);
 }
 
+// Many control points sampled to full depth would give 2^depth points each;
+// the chain stops at its cap instead, and the module says so.
+TEST(SplineKernels, SampledChainsStopAtTheirCap) {
+  points many(100000, HMM_Vec2{0, 0});
+  for (size_t i = 0; i < many.size(); i++) many[i] = {static_cast<float>(i % 7), static_cast<float>(i % 3)};
+  points p = catmull_rom_ma_v2(many, -1);
+  EXPECT_GE(p.size(), SPLINE_MAX_SAMPLES);
+  EXPECT_LT(p.size(), SPLINE_MAX_SAMPLES + (size_t{1} << SPLINE_MAX_DEPTH) + 1);
+}
+
 class SplineModule : public ::testing::Test {
  protected:
   actor_context ac;
@@ -170,6 +180,8 @@ TEST_F(SplineModule, Functions) {
       {"JSON.stringify(s.catmull(wave, 0.1).pop())", "[40,-20]"},
       {"JSON.stringify(s.catmull([[0,0],[1],'x',[3,0]], 1)[0])", "[0,0]"},
       {"var n = s.catmull(wave).length; n > 64 && n <= 1 + 3 * 1024", "true"},
+      {"var many = []; for (var i = 0; i < 100000; i++) many.push([i % 7, i % 3]); s.catmull(many, -1)",
+       "RangeError: a sampled curve holds at most 4194304 points"},
       {"typeof s[vantrel.DOC] + typeof s.catmull[vantrel.DOC] + typeof s.bezier[vantrel.DOC]",
        "stringstringstring"},
   };

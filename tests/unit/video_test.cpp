@@ -12,6 +12,7 @@
 #include "support/counted_video.h"
 #include "support/failure_png.h"
 #include "support/script_module_support.h"
+#include "support/script_test.h"
 
 namespace {
 

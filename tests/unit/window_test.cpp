@@ -69,7 +69,7 @@ TEST_F(Video, EngineStartOpensTheOneWindow) {
   EXPECT_EQ(global_window, first);
 
   EXPECT_EQ(ac.run("Object.getOwnPropertyNames(vantrel.c_types.SDL_Window).join()"),
-            "fullscreen,keyboard_shown,theme,safe_area,bordered,set_icon,title,size,mouse_grab");
+            "fullscreen,make_renderer,make_gpu,keyboard_shown,theme,safe_area,bordered,set_icon,title,size,mouse_grab");
   EXPECT_EQ(ac.run("w.title"), "Vantrel test");
   EXPECT_EQ(ac.run("w.title = 5; w.title"), "5");
   EXPECT_EQ(ac.run("w.size.join()"), "640,360");

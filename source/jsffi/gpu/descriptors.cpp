@@ -132,6 +132,14 @@ T named(JSContext *ctx, JSValueConst obj, const char *key, const char *const (&n
 
 Uint32 u32_of(JSContext *ctx, JSValueConst obj, const char *key) { return double_to_u32(js_getnum_str(ctx, obj, key)); }
 
+// Gives the reference to out when asked for, else releases it.
+void hand_over(JSContext *ctx, JSValue v, JSValue *out) {
+  if (out)
+    *out = v;
+  else
+    JS_FreeValue(ctx, v);
+}
+
 }  // namespace
 
 #define NAME_CONVERTER(T) \
@@ -201,7 +209,7 @@ SDL_GPUStencilOpState js2SDL_GPUStencilOpState(JSContext *ctx, JSValueConst v) {
   return s;
 }
 
-SDL_GPUColorTargetInfo js2SDL_GPUColorTargetInfo(JSContext *ctx, JSValueConst v) {
+SDL_GPUColorTargetInfo js2SDL_GPUColorTargetInfo(JSContext *ctx, JSValueConst v, JSValue *texture_out) {
   SDL_GPUColorTargetInfo t{};
   // Held until the other keys are read: their getters run script.
   JSValue texture = js_getproperty(ctx, v, "texture");
@@ -215,39 +223,60 @@ SDL_GPUColorTargetInfo js2SDL_GPUColorTargetInfo(JSContext *ctx, JSValueConst v)
   t.clear_color = js2SDL_FColor(ctx, clear);
   JS_FreeValue(ctx, clear);
   t.texture = js2SDL_GPUTexture(ctx, texture);
-  JS_FreeValue(ctx, texture);
+  hand_over(ctx, texture, texture_out);
   return t;
 }
 
-SDL_GPUBlitRegion js2SDL_GPUBlitRegion(JSContext *ctx, JSValueConst v) {
-  SDL_GPUBlitRegion r{};
+SDL_GPUColorTargetInfo js2SDL_GPUColorTargetInfo(JSContext *ctx, JSValueConst v) {
+  return js2SDL_GPUColorTargetInfo(ctx, v, nullptr);
+}
+
+blit_side js2blit_side(JSContext *ctx, JSValueConst v) {
+  blit_side s = {JS_UNDEFINED, 0, 0, 0, 0, 0, 0};
   if (JS_GetClassID(v) == js_SDL_GPUTexture_id) {
-    r.w = u32_of(ctx, v, "width");
-    r.h = u32_of(ctx, v, "height");
-    r.texture = js2SDL_GPUTexture(ctx, v);
-    return r;
+    s.w = js_getnum_str(ctx, v, "width");
+    s.h = js_getnum_str(ctx, v, "height");
+    s.texture = JS_DupValue(ctx, v);
+    return s;
   }
-  JSValue texture = js_getproperty(ctx, v, "texture");
-  r.mip_level = u32_of(ctx, v, "mip_level");
-  r.layer_or_depth_plane = u32_of(ctx, v, "layer");
-  r.x = u32_of(ctx, v, "x");
-  r.y = u32_of(ctx, v, "y");
-  r.w = u32_of(ctx, v, "width");
-  r.h = u32_of(ctx, v, "height");
-  if (r.w == 0) r.w = u32_of(ctx, texture, "width");
-  if (r.h == 0) r.h = u32_of(ctx, texture, "height");
-  r.texture = js2SDL_GPUTexture(ctx, texture);
-  JS_FreeValue(ctx, texture);
+  s.texture = js_getproperty(ctx, v, "texture");
+  s.mip_level = u32_of(ctx, v, "mip_level");
+  s.layer = u32_of(ctx, v, "layer");
+  s.x = js_getnum_str(ctx, v, "x");
+  s.y = js_getnum_str(ctx, v, "y");
+  s.w = js_getnum_str(ctx, v, "width");
+  s.h = js_getnum_str(ctx, v, "height");
+  if (double_to_u32(s.w) == 0) s.w = js_getnum_str(ctx, s.texture, "width");
+  if (double_to_u32(s.h) == 0) s.h = js_getnum_str(ctx, s.texture, "height");
+  return s;
+}
+
+SDL_GPUBlitRegion js2SDL_GPUBlitRegion(JSContext *ctx, JSValueConst v) {
+  blit_side s = js2blit_side(ctx, v);
+  SDL_GPUBlitRegion r{};
+  r.texture = js2SDL_GPUTexture(ctx, s.texture);
+  r.mip_level = s.mip_level;
+  r.layer_or_depth_plane = s.layer;
+  r.x = double_to_u32(s.x);
+  r.y = double_to_u32(s.y);
+  r.w = double_to_u32(s.w);
+  r.h = double_to_u32(s.h);
+  JS_FreeValue(ctx, s.texture);
   return r;
 }
 
-SDL_GPUTextureSamplerBinding js2SDL_GPUTextureSamplerBinding(JSContext *ctx, JSValueConst v) {
+SDL_GPUTextureSamplerBinding js2SDL_GPUTextureSamplerBinding(JSContext *ctx, JSValueConst v, JSValue *texture_out,
+                                                             JSValue *sampler_out) {
   JSValue texture = js_getproperty(ctx, v, "texture");
   JSValue sampler = js_getproperty(ctx, v, "sampler");
   SDL_GPUTextureSamplerBinding b = {js2SDL_GPUTexture(ctx, texture), js2SDL_GPUSampler(ctx, sampler)};
-  JS_FreeValue(ctx, texture);
-  JS_FreeValue(ctx, sampler);
+  hand_over(ctx, texture, texture_out);
+  hand_over(ctx, sampler, sampler_out);
   return b;
+}
+
+SDL_GPUTextureSamplerBinding js2SDL_GPUTextureSamplerBinding(JSContext *ctx, JSValueConst v) {
+  return js2SDL_GPUTextureSamplerBinding(ctx, v, nullptr, nullptr);
 }
 
 SDL_GPUGraphicsPipelineTargetInfo js2SDL_GPUGraphicsPipelineTargetInfo(JSContext *ctx, JSValueConst v) { return {}; }

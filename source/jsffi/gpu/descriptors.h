@@ -43,13 +43,40 @@ SDL_GPUColorTargetDescription js2SDL_GPUColorTargetDescription(JSContext *ctx, J
 SDL_GPUStencilOpState js2SDL_GPUStencilOpState(JSContext *ctx, JSValueConst v);
 // Clears to opaque white without `clear`; no resolve texture, no cycling.
 SDL_GPUColorTargetInfo js2SDL_GPUColorTargetInfo(JSContext *ctx, JSValueConst v);
-// A texture object is its whole texture; a region without width or height
-// takes its texture object's.
+// The same, giving the caller a new reference to the texture object.
+SDL_GPUColorTargetInfo js2SDL_GPUColorTargetInfo(JSContext *ctx, JSValueConst v, JSValue *texture);
+
+// A blit side by the region rules, positions and sizes as given (signed,
+// fractional); texture is a new reference to the texture object, or
+// undefined.
+struct blit_side {
+  JSValue texture;
+  uint32_t mip_level;
+  uint32_t layer;
+  double x, y, w, h;
+};
+// A texture object is its whole texture; a side without width or height (less
+// than one texel) takes its texture object's.
+blit_side js2blit_side(JSContext *ctx, JSValueConst v);
+// The side in SDL's unsigned fields.
 SDL_GPUBlitRegion js2SDL_GPUBlitRegion(JSContext *ctx, JSValueConst v);
 SDL_GPUTextureSamplerBinding js2SDL_GPUTextureSamplerBinding(JSContext *ctx, JSValueConst v);
+// The same, giving the caller new references to the objects.
+SDL_GPUTextureSamplerBinding js2SDL_GPUTextureSamplerBinding(JSContext *ctx, JSValueConst v, JSValue *texture,
+                                                             JSValue *sampler);
 // No colour targets and no depth-stencil target, whatever the value: the
 // pipeline reads its target itself.
 SDL_GPUGraphicsPipelineTargetInfo js2SDL_GPUGraphicsPipelineTargetInfo(JSContext *ctx, JSValueConst v);
+
+// The converted value of obj[key].
+template <typename T>
+T converted_key(JSContext *ctx, JSValueConst obj, const char *key, T (*convert)(JSContext *, JSValueConst)) {
+  JSValue v = JS_GetPropertyStr(ctx, obj, key);
+  if (JS_IsException(v)) JS_FreeValue(ctx, JS_GetException(ctx));
+  T out = convert(ctx, v);
+  JS_FreeValue(ctx, v);
+  return out;
+}
 
 // Nine-slice margins {l, r, b, t}: left, right, top, bottom in X, Y, Z, W.
 HMM_Vec4 js2lrtb(JSContext *ctx, JSValueConst v);

@@ -3,6 +3,8 @@
 #include "jsffi/modules.h"
 #include "host/funclist.h"
 #include "jsffi/graphics/functions.h"
+#include "jsffi/graphics/fonts.h"
+#include "jsffi/graphics/lines.h"
 #include "jsffi/graphics/sprites.h"
 #include "jsffi/input.h"
 
@@ -11,6 +13,7 @@ namespace {
 const js_function_entry GRAPHICS_FUNCTIONS[] = {
     {"make_sprite_mesh", 2, js_make_sprite_mesh},
     {"make_sprite_queue", 4, js_make_sprite_queue},
+    {"make_text_buffer", 6, js_make_text_buffer},
     {"rectpack", 3, js_rectpack},
     {"make_rtree", 0, js_make_rtree},
     {"make_texture", 1, js_make_texture},
@@ -19,7 +22,9 @@ const js_function_entry GRAPHICS_FUNCTIONS[] = {
     {"cull_sprites", 2, js_cull_sprites},
     {"make_surface", 1, js_make_surface},
     {"make_cursor", 2, js_make_cursor},
+    {"make_font", 2, js_make_font},
     {"make_sprite", 1, js_make_sprite},
+    {"make_line_prim", 5, js_make_line_prim},
     {"hsl_to_rgb", 3, js_hsl_to_rgb},
     {"save_png", 5, js_save_png},
     {"save_jpg", 6, js_save_jpg},

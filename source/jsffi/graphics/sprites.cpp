@@ -449,6 +449,24 @@ JSValue quads_to_mesh(JSContext *ctx, const vertex_list *list) {
   return quadbuffers_to_mesh(ctx, &b);
 }
 
+JSValue throw_mesh_too_large(JSContext *ctx) {
+  return JS_ThrowRangeError(ctx, "a mesh holds at most %llu quads", static_cast<unsigned long long>(max_mesh_quads));
+}
+
+bool reserve_quads(JSContext *ctx, vertex_list *list, uint64_t quads) {
+  if (quads > max_mesh_quads) {
+    throw_mesh_too_large(ctx);
+    return false;
+  }
+  try {
+    list->reserve(size_t(4 * quads));
+  } catch (const std::bad_alloc &) {
+    JS_ThrowOutOfMemory(ctx);
+    return false;
+  }
+  return true;
+}
+
 JSValue js_make_sprite(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   JSValueConst opts = arg(argc, argv, 0);
   sprite *s = make_sprite();

@@ -16,6 +16,11 @@ sprite js_getsprite(JSContext *ctx, JSValueConst v);
 // empty afterwards, also on failure); the second copies the list.
 JSValue quadbuffers_to_mesh(JSContext *ctx, quad_buffers *b);
 JSValue quads_to_mesh(JSContext *ctx, const vertex_list *list);
+// The RangeError of a mesh that would pass max_mesh_quads.
+JSValue throw_mesh_too_large(JSContext *ctx);
+// An empty vertex list with room for quads quads; false, with an
+// exception pending, past max_mesh_quads or when memory runs out.
+bool reserve_quads(JSContext *ctx, vertex_list *list, uint64_t quads);
 
 // graphics.make_sprite(options), make_sprite_queue(sprites, camera, pipeline,
 // sort), make_sprite_mesh(sprites, old_mesh), cull_sprites(sprites, camera).

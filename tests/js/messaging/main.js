@@ -144,6 +144,22 @@ steps.push(function stop_reaches_grandchild() {
   $_.send(a, {op: "start"});
 });
 
+// Envelopes pushed straight into the mailbox get the shape checks a peer's
+// get: none of these reaches the receiver or throws, and mail goes on.
+steps.push(function malformed_local_envelopes() {
+  var before = errors.length;
+  var letters = events.length;
+  for (var bad of [{type: "user"}, {type: "user", data: 5}, {type: "contact"}, {type: "greet"},
+                   {type: "stopped", id: 7}, {type: "user", data: {}, replycc: 5}, {type: "user", data: {}, reply: 1}])
+    os.mailbox_push(vantrel.id, bad);
+  os.mailbox_push(vantrel.id, {type: "user", data: {op: "after_malformed"}});
+  on_letter.after_malformed = function () {
+    check.eq(errors.slice(before), [], "malformed local envelopes throw nothing");
+    check.eq(events.length, letters + 1, "only the well-formed letter reached the receiver");
+    next();
+  };
+});
+
 function finish() {
   check.ok(events.length > 0, "letters arrived");
   check.done();
