@@ -371,16 +371,6 @@ runner *register_runner() {
   return r;
 }
 
-// Under message_lock: a turn of the actor runs or waits elsewhere. That turn
-// owns the entry just taken: its end queues the actor again if work is left.
-bool turn_runs_elsewhere(actor *a) {
-  SDL_LockMutex(a->message_lock);
-  bool busy = a->turns > 0;
-  if (busy) a->state = ACTOR_RUNNING;
-  SDL_UnlockMutex(a->message_lock);
-  return busy;
-}
-
 void arm_idle_locked(actor *a) {
   if (JS_IsUndefined(a->unneeded_handler)) {
     arm_idle_timer(a, NS_PER_SECOND);
@@ -624,6 +614,14 @@ void actor_turn(actor *a, int runner) {
     SDL_UnlockMutex(a->message_lock);
     return;
   }
+  // A runner entry of an actor whose turn runs or waits elsewhere belongs to
+  // that turn: its end queues the actor again if work is left. Checked in
+  // the step that counts this turn, so two never overlap.
+  if (runner && a->turns > 0) {
+    a->state = ACTOR_RUNNING;
+    SDL_UnlockMutex(a->message_lock);
+    return;
+  }
   a->turns++;
   a->state = ACTOR_RUNNING;
   SDL_UnlockMutex(a->message_lock);
@@ -651,11 +649,9 @@ int crank_actor(void *) {
   if (r) {
     this_runner = r;
     while (actor *a = find_work(r)) {
-      if (!turn_runs_elsewhere(a)) {
-        r->current = a;
-        actor_turn(a, 1);
-        r->current = nullptr;
-      }
+      r->current = a;
+      actor_turn(a, 1);
+      r->current = nullptr;
       actor_release(a);
     }
     this_runner = nullptr;
