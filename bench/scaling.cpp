@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "support/game_bench.h"
 #include "support/peer_figure.h"
 
 namespace {
 
-const char *PROGRAM = VANTREL_SOURCE_DIR "/build/bin/vantrel";
 const int PAIRS[] = {1, 2, 8, 32, 128};
 const int PAIR_COUNTS = sizeof PAIRS / sizeof PAIRS[0];
 
@@ -28,7 +28,7 @@ std::string fixture(const char *name) { return std::string(VANTREL_BENCH_FIXTURE
 
 std::string vantrel_command(int pairs, double seconds) {
   return "cd " + fixture("scaling") + " && SDL_AUDIO_DRIVER=dummy SDL_VIDEO_DRIVER=offscreen timeout 300 " +
-         PROGRAM + " --cwd . --pairs " + std::to_string(pairs) + " --seconds " + std::to_string(seconds);
+         BENCH_PROGRAM + " --cwd . --pairs " + std::to_string(pairs) + " --seconds " + std::to_string(seconds);
 }
 
 std::string node_command(int pairs, double seconds) {

@@ -203,6 +203,8 @@ int warm_actors(void *) {
       std::unique_lock<std::mutex> hold(p.lock);
       p.wanted.wait(hold, [&] { return p.ready.size() < WARM_ACTORS; });
     }
+    // Once the process exits no actor is wanted any more.
+    if (exit_requested()) return 0;
     actor *a = new_record(0, static_cast<char **>(calloc(1, sizeof(char *))));
     a->boot_probes = new std::vector<file_probe>;
     SDL_LockMutex(a->core.script_lock);
