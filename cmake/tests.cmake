@@ -101,6 +101,12 @@ foreach(src ${PROCESS_TESTS})
   target_compile_definitions(${name} PRIVATE VANTREL_BARE="$<TARGET_FILE:vantrel_bare>")
 endforeach()
 
+# The run command builds the engine into the build folder the other tests run
+# from; alone, a relink it makes cannot pull a program from under them.
+if(TARGET run_test)
+  set_tests_properties(process.run_test PROPERTIES RUN_SERIAL TRUE)
+endif()
+
 # The key press test types on the X server through the XTest extension.
 if(TARGET controller_test)
   find_package(X11 REQUIRED)

@@ -95,6 +95,11 @@ get_target_property(SDL_LIB SDL3::SDL3-shared IMPORTED_LOCATION_RELEASE)
 if(NOT SDL_LIB)
   get_target_property(SDL_LIB SDL3::SDL3-shared IMPORTED_LOCATION)
 endif()
+# Copied at configure time too: CMake orders the build's run paths by the
+# libraries it finds in each folder, so a copy that appeared only with the
+# first build would change the link line, and the next configure would relink.
+file(MAKE_DIRECTORY "${BIN_DIR}")
+file(COPY_FILE "${SDL_LIB}" "${BIN_DIR}/libSDL3.so.0" ONLY_IF_DIFFERENT)
 add_custom_command(OUTPUT "${BIN_DIR}/libSDL3.so.0"
   COMMAND ${CMAKE_COMMAND} -E copy "${SDL_LIB}" "${BIN_DIR}/libSDL3.so.0"
   DEPENDS "${SDL_LIB}")

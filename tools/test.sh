@@ -23,8 +23,10 @@ run_suite() {
   cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
   ninja -C "$dir" all
   if [ "$dir" = build ]; then ninja -C "$dir" benches; fi
-  # One X server for the whole run; every test gets a display.
-  xvfb-run -a -s "-screen 0 1280x720x24" ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
+  # One X server for the whole run; every test gets a display. Without
+  # -noreset the server resets whenever its last client leaves, and a test
+  # connecting during that reset finds no display.
+  xvfb-run -a -s "-screen 0 1280x720x24 -noreset" ctest --test-dir "$dir" --output-on-failure -j "$JOBS"
 }
 
 mkdir -p build build-asan

@@ -89,7 +89,7 @@ TEST(Startup, CoreFileShadowsGameFile) {
 TEST(Startup, MainActorArgumentsWithoutCommandLine) {
   run_result r = run_scenario("argv");
   std::string expected = std::string("main: argv [\"") + VANTREL_BARE + "\",\"--main\",\"1\"]";
-  EXPECT_NE(r.out.find(expected), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(expected), std::string::npos) << "status " << r.status << ": " << r.out;
 }
 
 TEST(Startup, NoDisplayReportsSdlError) {

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -98,7 +100,14 @@ inline running_program start_program(const fs::path &dir, const std::vector<std:
     return p;
   }
   p.start = std::chrono::steady_clock::now();
-  p.pid = fork();
+  // A machine busy with the other tests may be briefly out of processes.
+  for (int tries = 0; (p.pid = fork()) < 0 && errno == EAGAIN && tries < 50; tries++) usleep(100000);
+  if (p.pid < 0) {
+    p.r.out = std::string("fork failed: ") + strerror(errno);
+    close(pipefd[0]);
+    close(pipefd[1]);
+    return p;
+  }
   if (p.pid == 0) {
     dup2(pipefd[1], 1);
     dup2(pipefd[1], 2);
@@ -113,6 +122,7 @@ inline running_program start_program(const fs::path &dir, const std::vector<std:
     for (const auto &a : args) cargs.push_back(const_cast<char *>(a.c_str()));
     cargs.push_back(nullptr);
     execv(cargs[0], cargs.data());
+    dprintf(2, "exec %s failed: %s\n", cargs[0], strerror(errno));
     _exit(127);
   }
   close(pipefd[1]);
