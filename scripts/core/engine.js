@@ -424,9 +424,11 @@ A script file has up to two sections. The module section comes first and ends wi
     return obj;
   }
 
+  // The IO actor's id, asked until it is known: it never changes after.
+  var io_actor_id = "";
   function is_io_actor(id) {
-    var io_id = os.ioactor();
-    return typeof id === "string" && io_id !== "" && id === io_id;
+    if (io_actor_id === "") io_actor_id = os.ioactor();
+    return typeof id === "string" && io_actor_id !== "" && id === io_actor_id;
   }
 
   function is_actor(value) {
@@ -590,7 +592,6 @@ A script file has up to two sections. The module section comes first and ends wi
   }
 
   function is_text(v) { return typeof v === "string"; }
-  function optional_text(v) { return v === undefined || typeof v === "string"; }
 
   function is_envelope(env) {
     return env !== null && typeof env === "object" && !Array.isArray(env) && ENVELOPE_TYPES.includes(env.type);
@@ -598,10 +599,19 @@ A script file has up to two sections. The module section comes first and ends wi
 
   // The shape every envelope has, whether a peer or a local actor sent it.
   function valid_envelope(env) {
-    if (!is_envelope(env)) return false;
-    if ((env.type === "user" || env.type === "contact") && (env.data === null || typeof env.data !== "object")) return false;
-    if (!optional_text(env.reply) || !optional_text(env.return) || !optional_text(env.target) || !optional_text(env.id)) return false;
-    if ((env.type === "greet" || env.type === "stopped") && !is_text(env.id)) return false;
+    return is_envelope(env) && envelope_fields_valid(env);
+  }
+
+  // The fields of a value already known to be an envelope. Every letter
+  // passes here, so the checks are written out rather than called.
+  function envelope_fields_valid(env) {
+    var type = env.type;
+    if ((type === "user" || type === "contact") && (env.data === null || typeof env.data !== "object")) return false;
+    var reply = env.reply, ret = env.return, target = env.target, id = env.id;
+    if ((reply !== undefined && typeof reply !== "string") || (ret !== undefined && typeof ret !== "string") ||
+        (target !== undefined && typeof target !== "string") || (id !== undefined && typeof id !== "string"))
+      return false;
+    if ((type === "greet" || type === "stopped") && typeof id !== "string") return false;
     if (env.replycc !== undefined) {
       var data = is_actor(env.replycc);
       if (!data || typeof data !== "object" || !is_text(data.id)) return false;
@@ -833,7 +843,7 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   // to the receiver as they are; envelopes get the checks a peer's get.
   function message_handler(msg) {
     try {
-      if (is_envelope(msg) && !valid_envelope(msg)) console.warn("Refused a malformed envelope from a local actor.");
+      if (is_envelope(msg) && !envelope_fields_valid(msg)) console.warn("Refused a malformed envelope from a local actor.");
       else handle_message(msg, true);
       send_messages();
     } catch (e) {
