@@ -29,8 +29,11 @@
 // - A turn counts itself before it takes turn_lock. A runner that takes an
 //   entry of an actor whose turn runs elsewhere does not wait for it: it
 //   leaves the actor to that turn, whose end queues it again if work is left.
-//   So a stolen or stale entry never makes two turns of one actor overlap,
-//   and never parks a runner on turn_lock.
+//   The look and the count are one locked step, so a stolen or stale entry
+//   never makes two turns of one actor overlap, and never parks a runner on
+//   turn_lock.
+// - Once the process exits nothing is queued any more, turns stop before
+//   their next item, and every runner, woken, leaves its loop.
 // - Nothing process-wide is taken per letter: the addressee is found in its
 //   share of the actor table, and an actor's idle timer is armed once per
 //   idle second rather than cancelled and armed again around every letter
