@@ -1,10 +1,13 @@
 // End-to-end figures of the bootstrap, each from a run of the program: one
-// actor's boot, memory per idle actor, process start to the first line of
-// main.js, and message round trips between two actors beside the same
-// ping-pong between two Node.js worker threads.
+// actor's boot, spawn to first reply beside a LOVE thread's start, memory
+// per idle actor, process start to the first line of main.js, and message
+// round trips between two actors beside the same ping-pong between two
+// Node.js worker threads.
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <string>
 #include "support/game_bench.h"
+#include "support/peer_figure.h"
 
 namespace {
 
@@ -27,6 +30,45 @@ void BM_ActorBoot(benchmark::State &state) {
   double ms = 0;
   for (auto _ : state) ms = run_for_figure(dir, "boot_ms ");
   state.counters["ms_per_actor"] = ms;
+}
+
+const int SPAWNS = 50;
+const double SPAWN_PAUSE = 0.005;
+
+// One child at a time, each waited for and followed by a pause; the median
+// of the time from $_.start to the child's greeting.
+double vantrel_spawn_ms() {
+  fs::path dir = game_dir("spawn");
+  write_file(dir / "child.js", "$_.unneeded(function () {}, Infinity);\n");
+  write_file(dir / "main.js",
+             "var N = " + std::to_string(SPAWNS) + ", times = [], t0;\n"
+             "$_.unneeded(function () {}, Infinity);\n"
+             "function one() { t0 = os.now(); $_.start(function (m) { if (m.type !== 'actor_started') return;"
+             " times.push((os.now() - t0) * 1000); if (times.length < N) $_.delay(one, " + std::to_string(SPAWN_PAUSE) + ");"
+             " else { times.sort(function (a, b) { return a - b; }); console.print('spawn_ms ' + times[N >> 1] + '\\n'); } },"
+             " 'child.js'); }\n"
+             "$_.delay(one, 0.3);\n");
+  return run_for_figure(dir, "spawn_ms ");
+}
+
+// LOVE's thread start to the thread's first message, paced the same way.
+double love_spawn_ms(std::string *version) {
+  return command_figure(std::string("xvfb-run -a love ") + VANTREL_BENCH_FIXTURES + "/love_threads spawn " +
+                            std::to_string(SPAWNS) + " " + std::to_string(SPAWN_PAUSE),
+                        "spawn_ms ", version);
+}
+
+void BM_SpawnToFirstReply(benchmark::State &state) {
+  double ours = 0, love = 0;
+  std::string version = "LOVE (no figure)";
+  for (auto _ : state) {
+    ours = vantrel_spawn_ms();
+    love = love_spawn_ms(&version);
+  }
+  state.counters["vantrel_ms"] = ours;
+  state.counters["love_ms"] = love;
+  state.counters["ratio"] = love > 0 ? ours / love : 0;
+  state.SetLabel(version);
 }
 
 void BM_IdleActorMemory(benchmark::State &state) {
@@ -113,15 +155,7 @@ double node_round_trips() {
              "} else {\n"
              "  parentPort.on('message', (m) => parentPort.postMessage(m));\n"
              "}\n");
-  std::string cmd = "node " + (dir / "pingpong.js").string();
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return -1;
-  double v = -1;
-  char line[256];
-  while (fgets(line, sizeof line, p))
-    if (std::string(line).rfind("per_second ", 0) == 0) v = atof(line + 11);
-  pclose(p);
-  return v;
+  return command_figure("node " + (dir / "pingpong.js").string(), "per_second ", nullptr);
 }
 
 void BM_RoundTripsAgainstNode(benchmark::State &state) {
@@ -138,6 +172,7 @@ void BM_RoundTripsAgainstNode(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_ActorBoot)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpawnToFirstReply)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleActorMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StartToFirstLine)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlushOfOneTurn)->Arg(1000)->Arg(10000)->Arg(40000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -87,6 +87,16 @@ int JS_IsArrayBuffer(JSValueConst v)
     return id == JS_CLASS_ARRAY_BUFFER || id == JS_CLASS_SHARED_ARRAY_BUFFER;
 }
 
+JSAtom JS_AtomToJSON(void)
+{
+    return JS_ATOM_toJSON;
+}
+
+JSAtom JS_AtomLength(void)
+{
+    return JS_ATOM_length;
+}
+
 uint32_t JS_ArrayLength(JSContext *ctx, JSValueConst v)
 {
     JSValue len;

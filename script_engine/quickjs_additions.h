@@ -95,6 +95,10 @@ int JS_IsArrayBuffer(JSValueConst v);
 /* True for an interruption, which no catch clause takes (the engine's own). */
 JS_BOOL JS_IsUncatchableError(JSContext *ctx, JSValueConst val);
 uint32_t JS_ArrayLength(JSContext *ctx, JSValueConst v);
+/* The engine's own atoms for "toJSON" and "length": the same in every
+   runtime, never freed, so a caller needs no look-up and no release. */
+JSAtom JS_AtomToJSON(void);
+JSAtom JS_AtomLength(void);
 JSShape *JS_ObjectShape(JSValueConst obj);
 /* The file name atom of a bytecode function (borrowed), else JS_ATOM_NULL. */
 JSAtom js_fn_filename(JSContext *ctx, JSValueConst fn);

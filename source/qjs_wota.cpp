@@ -255,14 +255,12 @@ void encode_value(wota_encoder *e, JSValueConst value, JSValueConst holder, JSVa
 encode_failure encode_root(wota_encoder *e, JSContext *ctx, JSValueConst value, JSValueConst replacer) {
   e->ctx = ctx;
   e->replacer = JS_IsFunction(ctx, replacer) ? replacer : JS_UNDEFINED;
-  e->to_json = JS_NewAtom(ctx, "toJSON");
-  e->length = JS_NewAtom(ctx, "length");
+  e->to_json = JS_AtomToJSON();
+  e->length = JS_AtomLength();
   e->failure = encode_failure::none;
   e->visiting_count = 0;
   wota_buffer_init(&e->wb, 16);
   encode_value(e, value, JS_UNDEFINED, JS_UNDEFINED, 0);
-  JS_FreeAtom(ctx, e->to_json);
-  JS_FreeAtom(ctx, e->length);
   if (e->failure != encode_failure::none) wota_buffer_free(&e->wb);
   return e->failure;
 }

@@ -429,9 +429,11 @@ A script file has up to two sections. The module section comes first and ends wi
     return obj;
   }
 
+  // The IO actor's id, asked until it is known: it never changes after.
+  var io_actor_id = "";
   function is_io_actor(id) {
-    var io_id = os.ioactor();
-    return typeof id === "string" && io_id !== "" && id === io_id;
+    if (io_actor_id === "") io_actor_id = os.ioactor();
+    return typeof id === "string" && io_actor_id !== "" && id === io_actor_id;
   }
 
   function is_actor(value) {
@@ -472,18 +474,18 @@ A script file has up to two sections. The module section comes first and ends wi
   // actor) goes on from the same place.
   function send_messages() {
     if (queue.length === 0) return;
-    var failed = [];
+    var failed;
     while (queue_head < queue.length) {
       var item = queue[queue_head];
       queue[queue_head++] = undefined;
       try {
         actor_send(item.actor, item.send);
       } catch (e) {
-        failed.push(e);
+        (failed = failed || []).push(e);
       }
     }
     drop_queue();
-    if (failed.length === 0) return;
+    if (failed === undefined) return;
     console.error("Some messages failed to send:");
     for (var e of failed) console.error(e);
   }
@@ -595,7 +597,6 @@ A script file has up to two sections. The module section comes first and ends wi
   }
 
   function is_text(v) { return typeof v === "string"; }
-  function optional_text(v) { return v === undefined || typeof v === "string"; }
 
   function is_envelope(env) {
     return env !== null && typeof env === "object" && !Array.isArray(env) && ENVELOPE_TYPES.includes(env.type);
@@ -603,10 +604,19 @@ A script file has up to two sections. The module section comes first and ends wi
 
   // The shape every envelope has, whether a peer or a local actor sent it.
   function valid_envelope(env) {
-    if (!is_envelope(env)) return false;
-    if ((env.type === "user" || env.type === "contact") && (env.data === null || typeof env.data !== "object")) return false;
-    if (!optional_text(env.reply) || !optional_text(env.return) || !optional_text(env.target) || !optional_text(env.id)) return false;
-    if ((env.type === "greet" || env.type === "stopped") && !is_text(env.id)) return false;
+    return is_envelope(env) && envelope_fields_valid(env);
+  }
+
+  // The fields of a value already known to be an envelope. Every letter
+  // passes here, so the checks are written out rather than called.
+  function envelope_fields_valid(env) {
+    var type = env.type;
+    if ((type === "user" || type === "contact") && (env.data === null || typeof env.data !== "object")) return false;
+    var reply = env.reply, ret = env.return, target = env.target, id = env.id;
+    if ((reply !== undefined && typeof reply !== "string") || (ret !== undefined && typeof ret !== "string") ||
+        (target !== undefined && typeof target !== "string") || (id !== undefined && typeof id !== "string"))
+      return false;
+    if ((type === "greet" || type === "stopped") && typeof id !== "string") return false;
     if (env.replycc !== undefined) {
       var data = is_actor(env.replycc);
       if (!data || typeof data !== "object" || !is_text(data.id)) return false;
@@ -838,7 +848,7 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   // to the receiver as they are; envelopes get the checks a peer's get.
   function message_handler(msg) {
     try {
-      if (is_envelope(msg) && !valid_envelope(msg)) console.warn("Refused a malformed envelope from a local actor.");
+      if (is_envelope(msg) && !envelope_fields_valid(msg)) console.warn("Refused a malformed envelope from a local actor.");
       else handle_message(msg, true);
       send_messages();
     } catch (e) {
@@ -850,19 +860,24 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   vantrel.version = "0.1.0";
   vantrel.revision = "dev";
 
-  cmd.process(vantrel.argv.slice());
-  vantrel.id = vantrel.args.id || util.guid();
-  os.register_actor(vantrel.id, message_handler, vantrel.args.main);
-  $_.__ACTORDATA__.id = vantrel.id;
-  if (vantrel.args.overling) overling = make_actor({id: vantrel.args.overling});
-  root = vantrel.args.root ? make_actor(json.decode(vantrel.args.root).__ACTORDATA__ || json.decode(vantrel.args.root)) : $_;
-  if (overling) queue_send(overling, {type: "greet", id: vantrel.id});
-  if (!vantrel.args.program) os.exit(1);
-  if (typeof vantrel.args.program !== "string") vantrel.args.program = "main.js";
-  spawn_program(vantrel.args.program);
-  console.log(`actor ${vantrel.id} online.`);
-  send_messages();
-  if (vantrel.args.play) play_loop();
+  // All of the above is the same for every actor; the rest reads the actor's
+  // own arguments. The host runs it right away, or, for an actor it booted
+  // ahead of need, when that actor is wanted.
+  return function engine() {
+    cmd.process(vantrel.argv.slice());
+    vantrel.id = vantrel.args.id || util.guid();
+    os.register_actor(vantrel.id, message_handler, vantrel.args.main);
+    $_.__ACTORDATA__.id = vantrel.id;
+    if (vantrel.args.overling) overling = make_actor({id: vantrel.args.overling});
+    root = vantrel.args.root ? make_actor(json.decode(vantrel.args.root).__ACTORDATA__ || json.decode(vantrel.args.root)) : $_;
+    if (overling) queue_send(overling, {type: "greet", id: vantrel.id});
+    if (!vantrel.args.program) os.exit(1);
+    if (typeof vantrel.args.program !== "string") vantrel.args.program = "main.js";
+    spawn_program(vantrel.args.program);
+    console.log(`actor ${vantrel.id} online.`);
+    send_messages();
+    if (vantrel.args.play) play_loop();
+  };
 
   // The actor's program. The main actor's program failing to be found or to
   // compile ends the process with status 1 after saying why: the game did

@@ -1,11 +1,85 @@
 #include "host/funclist.h"
+#include <mutex>
+#include <unordered_map>
+
+namespace {
+
+// A module's functions are made when a script first reaches them, as the
+// engine makes its own built-in functions: until then the property holds the
+// engine's entry for it. To scripts it is an ordinary data property (reading
+// it, its descriptor or the object's keys looks the same), but an actor pays
+// only for the functions it uses. The engine keeps pointing at the entries,
+// so each is made once per process and never freed.
+struct lazy_key {
+  const char *name;
+  JSCFunction *fn;
+  int length;
+  int flags;
+  bool operator==(const lazy_key &o) const {
+    return name == o.name && fn == o.fn && length == o.length && flags == o.flags;
+  }
+};
+
+struct lazy_key_hash {
+  size_t operator()(const lazy_key &k) const {
+    return std::hash<const void *>()(k.name) * 31 + std::hash<const void *>()(reinterpret_cast<const void *>(k.fn)) +
+           static_cast<size_t>(k.length * 7 + k.flags);
+  }
+};
+
+struct lazy_entries {
+  std::mutex lock;
+  std::unordered_map<lazy_key, JSCFunctionListEntry *, lazy_key_hash> made;
+};
+
+// Never destroyed: the engine reads the entries until the process ends.
+lazy_entries &entries() {
+  static lazy_entries *e = new lazy_entries;
+  return *e;
+}
+
+const JSCFunctionListEntry *entry_for(const js_function_entry &f, int flags) {
+  lazy_entries &all = entries();
+  lazy_key key = {f.name, f.fn, f.length, flags};
+  std::lock_guard<std::mutex> hold(all.lock);
+  JSCFunctionListEntry *&e = all.made[key];
+  if (!e) {
+    e = new JSCFunctionListEntry{};
+    e->name = f.name;
+    e->prop_flags = static_cast<uint8_t>(flags);
+    e->def_type = JS_DEF_CFUNC;
+    e->u.func.length = static_cast<uint8_t>(f.length);
+    e->u.func.cproto = JS_CFUNC_generic;
+    e->u.func.cfunc.generic = f.fn;
+  }
+  return e;
+}
+
+// An entry can stand in for the function only on an object that does not
+// have the property yet (the engine refuses to put one over another).
+bool can_defer(JSContext *ctx, JSValueConst obj, const js_function_entry &f, int flags) {
+  if (!JS_IsObject(obj) || f.length < 0 || f.length > 255 || (flags & ~0xff)) return false;
+  JSAtom atom = JS_NewAtom(ctx, f.name);
+  if (atom == JS_ATOM_NULL) return false;
+  int present = JS_GetOwnProperty(ctx, nullptr, obj, atom);
+  JS_FreeAtom(ctx, atom);
+  if (present < 0) JS_FreeValue(ctx, JS_GetException(ctx));
+  return present == 0;
+}
+
+}  // namespace
 
 JSValue function_value(JSContext *ctx, const js_function_entry &f) {
   return JS_NewCFunction2(ctx, f.fn, f.name, f.length, JS_CFUNC_generic, 0);
 }
 
 void set_functions(JSContext *ctx, JSValueConst obj, const js_function_entry *list, size_t n, int flags) {
-  for (size_t i = 0; i < n; i++) JS_DefinePropertyValueStr(ctx, obj, list[i].name, function_value(ctx, list[i]), flags);
+  for (size_t i = 0; i < n; i++) {
+    if (can_defer(ctx, obj, list[i], flags))
+      JS_SetPropertyFunctionList(ctx, obj, entry_for(list[i], flags), 1);
+    else
+      JS_DefinePropertyValueStr(ctx, obj, list[i].name, function_value(ctx, list[i]), flags);
+  }
 }
 
 int declare_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry *list, size_t n) {

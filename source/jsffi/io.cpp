@@ -63,6 +63,8 @@ bool is_directory(const std::string &path) {
   return PHYSFS_stat(path.c_str(), &st) && st.filetype == PHYSFS_FILETYPE_DIRECTORY;
 }
 
+bool path_is_directory(const char *path) { return is_directory(path); }
+
 bool excluded(const std::vector<std::string> &patterns, const std::string &path) {
   for (const std::string &p : patterns)
     if (glob_match(p.c_str(), path.c_str(), GLOBFS_FLAGS)) return true;
@@ -249,6 +251,11 @@ JSValue read_whole(JSContext *ctx, PHYSFS_File *f, const char *path, bool as_byt
 JSValue slurp(JSContext *ctx, int argc, JSValueConst *argv, bool as_bytes) {
   text_arg path(ctx, arg(argc, argv, 0));
   if (!path.s) return JS_EXCEPTION;
+  std::string core;
+  if (read_core_file(path.s, core))
+    return as_bytes ? JS_NewArrayBufferCopy(ctx, reinterpret_cast<const uint8_t *>(core.data()), core.size())
+                    : JS_NewStringLen(ctx, core.data(), core.size());
+  if (actor *a = context_actor(ctx)) a->read_outside_core = true;
   PHYSFS_File *f = PHYSFS_openRead(path.s);
   if (!f) return JS_ThrowReferenceError(ctx, "physfs error when slurping %s: %s", path.s, physfs_error());
   JSValue v = read_whole(ctx, f, path.s, as_bytes);
@@ -321,10 +328,12 @@ JSValue js_io_match(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) 
   return JS_NewBool(ctx, glob_match(pattern.s, text.s, MATCH_FLAGS));
 }
 
+bool path_exists(const char *path) { return PHYSFS_exists(path) != 0; }
+
 JSValue js_io_exists(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   text_arg path(ctx, arg(argc, argv, 0));
   if (!path.s) return JS_EXCEPTION;
-  return JS_NewBool(ctx, PHYSFS_exists(path.s) != 0);
+  return JS_NewBool(ctx, note_file_probe(ctx, path_exists, path.s));
 }
 
 JSValue js_io_mount(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
@@ -435,7 +444,7 @@ JSValue js_io_mount_core(JSContext *ctx, JSValueConst, int argc, JSValueConst *a
 JSValue js_io_is_directory(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   text_arg path(ctx, arg(argc, argv, 0));
   if (!path.s) return JS_EXCEPTION;
-  return JS_NewBool(ctx, is_directory(path.s));
+  return JS_NewBool(ctx, note_file_probe(ctx, path_is_directory, path.s));
 }
 
 const js_function_entry io_functions[] = {

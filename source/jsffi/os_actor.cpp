@@ -55,17 +55,17 @@ JSValue js_os_mailbox_push(JSContext *ctx, JSValueConst, int argc, JSValueConst 
   if (!JS_IsObject(argv[1])) return JS_ThrowInternalError(ctx, "Object to push must be an object.");
   const char *id = JS_ToCString(ctx, argv[0]);
   if (!id) return JS_EXCEPTION;
-  if (!actor_exists(id)) {
-    JS_FreeCString(ctx, id);
-    return JS_ThrowInternalError(ctx, "No mailbox found for given ID");
-  }
+  // One look-up: the record is held until the message is in its mailbox.
+  actor *to = get_actor(id);
+  JS_FreeCString(ctx, id);
+  if (!to) return JS_ThrowInternalError(ctx, "No mailbox found for given ID");
   uint64_t *words = value2wota_or_throw(ctx, argv[1], nullptr);
   if (!words) {
-    JS_FreeCString(ctx, id);
+    actor_release(to);
     return JS_EXCEPTION;
   }
-  const char *err = send_message(id, words);
-  JS_FreeCString(ctx, id);
+  const char *err = send_to_actor(to, words);
+  actor_release(to);
   if (err) {
     free(words);
     return JS_ThrowInternalError(ctx, "Could not send message: %s", err);

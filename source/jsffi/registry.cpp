@@ -147,6 +147,7 @@ JSValue js_use_dyn(JSContext *ctx, JSValueConst self, int argc, JSValueConst *ar
   library_failure failure = LIBRARY_NOT_LOADED;
   auto use = reinterpret_cast<module_entry>(library_use(path, &failure));
   JSValue result;
+  if (use && context_actor(ctx)) context_actor(ctx)->read_outside_core = true;
   if (use)
     result = use(ctx);
   else if (failure == LIBRARY_WITHOUT_USE)
@@ -247,6 +248,14 @@ void ffi_load(JSContext *ctx) {
 
   JS_SetPropertyStr(ctx, vantrel, "argv", argv_array(ctx, a));
   set_functions(ctx, vantrel, VANTREL_FUNCTIONS);
+  JS_FreeValue(ctx, vantrel);
+  JS_FreeValue(ctx, global);
+}
+
+void ffi_set_argv(JSContext *ctx) {
+  JSValue global = JS_GetGlobalObject(ctx);
+  JSValue vantrel = JS_GetPropertyStr(ctx, global, "vantrel");
+  if (JS_IsObject(vantrel)) JS_SetPropertyStr(ctx, vantrel, "argv", argv_array(ctx, context_actor(ctx)));
   JS_FreeValue(ctx, vantrel);
   JS_FreeValue(ctx, global);
 }

@@ -5,6 +5,9 @@
 
 // Installs the globals and native modules of a new actor.
 void ffi_load(JSContext *ctx);
+// Sets vantrel.argv from the actor's arguments again, for an actor booted
+// before it had them.
+void ffi_set_argv(JSContext *ctx);
 // Releases what every module keeps natively for the actor of ctx (open zip
 // writers, transfers, watches...). The runtime calls it once, before it
 // frees the actor's runtime.

@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <string>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 #include "host/actor_core.h"
+#include "vantrel/ring.h"
 #include "quickjs.h"
 #include "transform_list.h"
 
@@ -24,6 +27,16 @@ struct embedded_module {
 struct random_state {
   uint32_t mt[624];
   int32_t index;
+};
+
+// A question asked of the virtual file system, and its answer.
+struct file_probe {
+  bool (*ask)(const char *path);
+  std::string path;
+  bool answer;
+  // Answered by the core archive in memory, which nothing changes while it
+  // stays mounted.
+  bool by_core;
 };
 
 struct actor {
@@ -44,14 +57,30 @@ struct actor {
   random_state random;
   double unneeded_delay;
   int quad_index_count;
-  std::vector<uint64_t *> mailbox;
-  std::vector<JSValue> event_queue;
+  ring<uint64_t *> mailbox;
+  ring<JSValue> event_queue;
   SDL_Mutex *message_lock;
   std::map<uint32_t, JSValue> timers;
   int state;
+  // The pending idle timer, 0 when none. It is not cancelled when the actor
+  // gets busy (that would take the timer service's lock on every message):
+  // it lives on, and when it fires it acts only if the actor has been idle
+  // until idle_deadline, else it re-arms for what is left or lapses.
   uint32_t idle_timer;
+  // When the current idle period's timer acts; 0 while busy or not armed.
+  uint64_t idle_deadline;
+  // The unneeded handler ran in this idle period: nothing is armed until a
+  // message, a timer or os.unneeded starts a new one.
+  bool idle_handled;
   int destroy_requested;
   int main_thread_actor;
+  // Its scripts read a file the core archive in memory did not serve (a
+  // game's module shadowing a core one, a shared library): such a file may
+  // change, so a boot that read one is never made ahead of need.
+  bool read_outside_core;
+  // While an actor boots ahead of need: what its scripts asked of the file
+  // system (a module found or not), asked again when it is wanted.
+  std::vector<file_probe> *boot_probes;
   // The actor's dirty transforms; its nodes point here, so the list lives
   // as long as the record.
   transform_list dirties;
@@ -79,9 +108,16 @@ inline actor *context_actor(JSContext *ctx) {
   return core ? static_cast<actor *>(core->record) : nullptr;
 }
 
-// Makes and boots an actor. The main program's actor is marked: when it dies
-// of an error, the process's last exit has status 1.
+// Makes and boots an actor on the calling thread; one booted ahead of need
+// is taken when there is one (start_actor_warming). The main program's actor
+// is marked: when it dies of an error, the process's last exit has status 1.
 actor *create_actor(int argc, char **argv, bool main_program = false);
+// From now on actors are booted ahead of need, up to the part of the boot
+// script that reads the actor's arguments, when the boot script allows it.
+void start_actor_warming();
+// For the file system questions scripts ask: the answer, noted when the
+// actor of ctx boots ahead of need.
+bool note_file_probe(JSContext *ctx, bool (*ask)(const char *path), const char *path);
 const char *register_actor(const char *id, actor *a, bool main_thread);
 // Looks an actor up; the caller owns one reference and must actor_release it.
 actor *get_actor(const char *id);
@@ -105,29 +141,56 @@ void js_dofree(JSRuntime *rt, void *opaque, void *ptr);
 JSContext *new_actor_context(actor *a, JSRuntime *rt);
 
 void set_actor_state(actor *a);
+// The same with the actor's message_lock held; it releases the lock.
+void set_actor_state_locked(actor *a);
 void actor_turn(actor *a, int runner);
+// The body of each runner thread.
 int crank_actor(void *unused);
+// Wakes every sleeping runner, so that each sees the runners stop.
+void wake_all_runners();
+// Takes every queue entry of the actor, wherever it stands; how many there
+// were (each held a reference).
+size_t unqueue_actor(actor *a);
 const char *send_message(const char *id, uint64_t *message);
+// send_message to an actor already looked up.
+const char *send_to_actor(actor *a, uint64_t *message);
 void arm_idle_timer(actor *a, uint64_t ns);
+// Cancels the idle timer outright (os.unneeded, freeing).
 void cancel_idle_timer(actor *a);
+// Under message_lock: the actor is busy again, so its idle period ends; the
+// pending timer, if any, lapses when it fires.
+void end_idle_period(actor *a);
 // Cancels one of the actor's timers; the reference the timer held goes with
 // it, unless its callback is already on its way and releases it itself.
 void cancel_actor_timer(actor *a, uint32_t id);
 uint32_t arm_delay_timer(actor *a, uint64_t ns, JSValue fn);
 bool cancel_delay_timer(actor *a, uint32_t id);
 
+const int ACTOR_SHARDS = 64;
+
+struct alignas(64) actor_shard {
+  std::mutex lock;
+  // Keys view the records' own id texts, which live as long as the entries.
+  std::unordered_map<std::string_view, actor *> actors;
+};
+
 // Process-wide state shared by start-up and the scheduler.
 struct runtime_state {
-  std::vector<actor *> ready_queue;
-  std::vector<actor *> main_ready_queue;
+  // The shared queue: actors made ready off the runner threads. Each runner
+  // also keeps a queue of its own (see the scheduler).
+  ring<actor *> ready_queue;
+  ring<actor *> main_ready_queue;
+  // Guards ready_queue and main_ready_queue.
   SDL_Mutex *queue_mutex;
-  SDL_Condition *queue_cond;
   // Signalled with queue_event: wakes the event loop at once while no window
   // exists, when SDL's own wait only polls.
   SDL_Condition *main_cond;
-  SDL_Mutex *actors_mutex;
-  // Keys view the records' own id texts, which live as long as the entries.
-  std::unordered_map<std::string_view, actor *> actors;
+  // The actor table in shares by the hash of the id, each under its own
+  // lock, so that looking up the addressee of a send contends only with
+  // sends to actors of the same share.
+  actor_shard actor_shards[ACTOR_SHARDS];
+  // Registered actors, counted as they enter and leave the table.
+  std::atomic<size_t> actor_count;
   // Set once the process begins to exit; actors are no longer freed after it.
   std::atomic<int> exit_started;
   // The thread the process ends on, 0 until someone asks to exit. Scripts on
@@ -171,6 +234,14 @@ bool main_loop_once();
 // Mounts the core archive appended to the program file; nonzero on success.
 int vantrel_mount_core();
 void free_zip(void *ptr);
+// The bytes of a file that the core archive in memory serves, read once per
+// mount; false for any other file (the game's, or the core read from disk).
+bool read_core_file(const char *path, std::string &out);
+// Drops what read_core_file keeps, as the core archive is unmounted.
+void forget_core_files();
+// Whether the core archive in memory is mounted, and whether it serves path.
+bool core_in_memory();
+bool served_by_core(const char *path);
 // The program path (argv[0] as given).
 const char *program_path();
 

@@ -35,13 +35,16 @@ std::string cache_key(const char *file, const char *source, size_t len, size_t o
   return key;
 }
 
-bool lookup(const std::string &key, std::string *out) {
+// Entries are never changed or removed and the cache is never destroyed, so
+// the bytecode can be read after the lock is released, without a copy, and
+// the functions read from it point into it for their source text and line
+// tables rather than holding a copy each: most of what every actor's boot
+// scripts would otherwise keep.
+const std::string *lookup(const std::string &key) {
   script_cache &c = cache();
   std::lock_guard<std::mutex> hold(c.lock);
   auto hit = c.bytecode.find(key);
-  if (hit == c.bytecode.end()) return false;
-  *out = hit->second;
-  return true;
+  return hit == c.bytecode.end() ? nullptr : &hit->second;
 }
 
 void store(std::string key, const uint8_t *data, size_t len) {
@@ -72,10 +75,10 @@ JSValue compile_and_keep(JSContext *ctx, std::string key, const char *file, cons
 
 JSValue eval_cached(JSContext *ctx, const char *file, const char *source, size_t len, size_t origin) {
   std::string key = cache_key(file, source, len, origin);
-  std::string code;
   JSValue fn;
-  if (lookup(key, &code))
-    fn = JS_ReadObject(ctx, reinterpret_cast<const uint8_t *>(code.data()), code.size(), JS_READ_OBJ_BYTECODE);
+  if (const std::string *code = lookup(key))
+    fn = JS_ReadObject(ctx, reinterpret_cast<const uint8_t *>(code->data()), code->size(),
+                       JS_READ_OBJ_BYTECODE | JS_READ_OBJ_SHARED_DEBUG);
   else
     fn = compile_and_keep(ctx, std::move(key), file, source, len, origin);
   if (JS_IsException(fn)) return fn;

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include "vantrel/actor.h"
 #include "vantrel/event2wota.h"
 #include "host/exception.h"
@@ -23,6 +26,7 @@ namespace {
 const char *g_program_path = "";
 unsigned char *zip_buffer_global = nullptr;
 
+const char CORE_MOUNT[] = "core.zip";
 const long EOCD_SIZE = 22;
 const long EOCD_SEARCH = 65557;
 // Scripts are interrupted once the process exits, so these bound only native
@@ -127,10 +131,8 @@ void quit_sdl() {
 // Wakes the runners that wait for work, so they see that the process exits.
 void wake_runners(bool shutdown) {
   runtime_state &rs = runtime();
-  bool locked = lock_with_deadline(rs.queue_mutex, DISPATCH_DEADLINE_NS);
   if (shutdown) rs.shutdown.store(1);
-  SDL_BroadcastCondition(rs.queue_cond);
-  if (locked) SDL_UnlockMutex(rs.queue_mutex);
+  wake_all_runners();
 }
 
 bool others_running(SDL_ThreadID self) {
@@ -232,8 +234,7 @@ void run_main_turn() {
   SDL_LockMutex(rs.queue_mutex);
   actor *a = nullptr;
   if (!rs.main_ready_queue.empty()) {
-    a = rs.main_ready_queue.front();
-    rs.main_ready_queue.erase(rs.main_ready_queue.begin());
+    a = rs.main_ready_queue.pop_front();
   }
   SDL_UnlockMutex(rs.queue_mutex);
   if (!a) return;
@@ -316,9 +317,7 @@ const char *program_path() { return g_program_path; }
 void runtime_init() {
   runtime_state &rs = runtime();
   rs.queue_mutex = SDL_CreateMutex();
-  rs.queue_cond = SDL_CreateCondition();
   rs.main_cond = SDL_CreateCondition();
-  rs.actors_mutex = SDL_CreateMutex();
 }
 
 bool lock_with_deadline(SDL_Mutex *m, uint64_t ns) {
@@ -330,7 +329,77 @@ bool lock_with_deadline(SDL_Mutex *m, uint64_t ns) {
   return true;
 }
 
-void free_zip(void *) { drop_zip_buffer(); }
+void free_zip(void *) {
+  forget_core_files();
+  drop_zip_buffer();
+}
+
+namespace {
+
+// Files of the core archive in memory never change while it stays mounted,
+// so each is read (inflated) once; every actor's boot reads the same dozen.
+struct core_files {
+  std::mutex lock;
+  bool in_memory = false;
+  std::unordered_map<std::string, std::string> text;
+};
+
+// Never destroyed: actors boot until the process ends.
+core_files &core_file_cache() {
+  static core_files *c = new core_files;
+  return *c;
+}
+
+void set_core_in_memory(bool mounted) {
+  core_files &c = core_file_cache();
+  std::lock_guard<std::mutex> hold(c.lock);
+  c.in_memory = mounted;
+  c.text.clear();
+}
+
+bool read_file_whole(const char *path, std::string &out) {
+  PHYSFS_File *f = PHYSFS_openRead(path);
+  if (!f) return false;
+  PHYSFS_sint64 len = PHYSFS_fileLength(f);
+  bool ok = len >= 0;
+  if (ok) {
+    out.resize(static_cast<size_t>(len));
+    ok = PHYSFS_readBytes(f, out.data(), static_cast<PHYSFS_uint64>(len)) == len;
+  }
+  PHYSFS_close(f);
+  return ok;
+}
+
+}  // namespace
+
+void forget_core_files() { set_core_in_memory(false); }
+
+bool core_in_memory() {
+  core_files &c = core_file_cache();
+  std::lock_guard<std::mutex> hold(c.lock);
+  return c.in_memory;
+}
+
+bool served_by_core(const char *path) {
+  if (!core_in_memory()) return false;
+  const char *from = PHYSFS_getRealDir(path);
+  return from && strcmp(from, CORE_MOUNT) == 0;
+}
+
+bool read_core_file(const char *path, std::string &out) {
+  if (!served_by_core(path) || PHYSFS_isDirectory(path)) return false;
+  core_files &c = core_file_cache();
+  std::lock_guard<std::mutex> hold(c.lock);
+  if (!c.in_memory) return false;
+  auto hit = c.text.find(path);
+  if (hit == c.text.end()) {
+    std::string bytes;
+    if (!read_file_whole(path, bytes)) return false;
+    hit = c.text.emplace(path, std::move(bytes)).first;
+  }
+  out = hit->second;
+  return true;
+}
 
 int vantrel_mount_core() {
   long size = read_program_file();
@@ -350,7 +419,8 @@ int vantrel_mount_core() {
     drop_zip_buffer();
     return 0;
   }
-  int ok = PHYSFS_mountMemory(zip_buffer_global + start, size - start, free_zip, "core.zip", "/", 0);
+  int ok = PHYSFS_mountMemory(zip_buffer_global + start, size - start, free_zip, CORE_MOUNT, "/", 0);
+  if (ok) set_core_in_memory(true);
   if (!ok) {
     printf("COULD NOT MOUNT! Reason: %s\n", PHYSFS_getErrorByCode(PHYSFS_getLastErrorCode()));
     drop_zip_buffer();
@@ -449,6 +519,7 @@ int vantrel_main(int argc, char **argv) {
   main_args[argc] = strdup("--main");
   main_args[argc + 1] = strdup("1");
   create_actor(argc + 2, main_args, true);
+  start_actor_warming();
 
   // A boot that was interrupted because the process exits starts no runner.
   for (int n = 0; n < cores && !exit_requested(); n++) {

@@ -36,6 +36,28 @@ std::vector<std::string> records(const std::string &text) {
   return out;
 }
 
+// Children taken from the actors booted ahead of need and children booted
+// whole see the same arguments, globals and members.
+TEST(Boot, ActorsBootedAheadSeeWhatAWholeBootGives) {
+  fs::path dir = installed("warm");
+  run_result r = run_game(dir, "warm");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("warm children alike: true\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("first child saw: {\"argv\":[\"spawn\",\"--id\",\"ID\",\"--overling\","), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"label\":\"x\""), std::string::npos) << r.out;
+}
+
+// A module file the game adds after actors were booted ahead with the core's
+// module is the one a new actor loads: the early boot is dropped.
+TEST(Boot, ActorsBootedAheadAreDroppedWhenTheirFilesChange) {
+  fs::path dir = installed("warm-shadow");
+  for (const char *f : {"main.js", "child.js"}) fs::copy_file(game("warm_shadow") / f, dir / f);
+  run_result r = run_program(dir, {(dir / "vantrel").string()}, ENV);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("child sees the game's nota: true\n"), std::string::npos) << r.out;
+}
+
 TEST(Boot, HelloWorldLogsToStdoutAndTheLogFile) {
   fs::path dir = installed("hello");
   run_result r = run_game(dir, "hello");

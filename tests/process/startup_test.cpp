@@ -21,12 +21,14 @@ run_result run_scenario(const std::string &name, std::vector<std::string> extra 
 }
 
 // A copy of the program with bytes appended, run from an empty folder.
-run_result run_with_tail(const std::string &name, const std::string &tail) {
+run_result run_with_tail(const std::string &name, const std::string &tail, std::vector<std::string> extra = {}) {
   fs::path dir = scratch_dir(name);
   fs::path exe = dir / "vantrel";
   write_file(exe, read_file(VANTREL_BARE) + tail);
   fs::permissions(exe, fs::perms::owner_all);
-  return run_program(dir, {exe.string()}, BASE_ENV);
+  std::vector<std::string> args = {exe.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return run_program(dir, args, BASE_ENV);
 }
 
 std::string core_zip_bytes(size_t comment) {
@@ -46,6 +48,14 @@ TEST(Startup, NoArchiveAnywhereFails) {
 TEST(Startup, ArchiveWithLongestCommentIsFound) {
   run_result r = run_with_tail("comment-65535", core_zip_bytes(65535));
   EXPECT_NE(r.out.find("main: argv"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Files of the appended archive are read once and kept; unmounting the
+// archive drops them, and mounting it again serves it afresh.
+TEST(Startup, CoreFilesKeptOnlyWhileTheArchiveIsMounted) {
+  run_result r = run_with_tail("core-cache", core_zip_bytes(0), {"core_cache"});
+  EXPECT_NE(r.out.find("main: core cache true gone true\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
 }
 
@@ -153,6 +163,14 @@ TEST(Stress, ManyActorsMessagingWhileSomeAreFreed) {
   EXPECT_NE(r.out.find("main: done"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("runtime error"), std::string::npos) << r.out;
+}
+
+TEST(Stress, ThousandActorsCountEveryMessageOnce) {
+  run_result r = run_scenario("count", {"count"});
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  EXPECT_NE(r.out.find("main: counted sent 620000 received 620000 chains 20000 duplicates 0\n"), std::string::npos)
+      << r.out.substr(0, 2000);
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out.substr(0, 2000);
 }
 
 }  // namespace

@@ -76,30 +76,39 @@ int queue_events() {
 void flush_queue_events() { SDL_FlushEvent(runtime().queue_event); }
 
 // Takes every entry of a from a ready queue; returns how many there were.
-int take_entries(std::vector<actor *> &queue, actor *a) {
+int take_entries(ring<actor *> &queue, actor *a) {
   SDL_LockMutex(runtime().queue_mutex);
-  int n = 0;
-  for (auto it = queue.begin(); it != queue.end();) {
-    if (*it == a) {
-      it = queue.erase(it);
-      n++;
-    } else {
-      ++it;
-    }
-  }
+  int n = static_cast<int>(queue.remove(a));
   SDL_UnlockMutex(runtime().queue_mutex);
   for (int i = 0; i < n; i++) actor_release(a);
   return n;
 }
 
-bool queued(std::vector<actor *> &queue, actor *a) {
+bool queued(ring<actor *> &queue, actor *a) {
   SDL_LockMutex(runtime().queue_mutex);
-  bool found = std::find(queue.begin(), queue.end(), a) != queue.end();
+  bool found = queue.contains(a);
   SDL_UnlockMutex(runtime().queue_mutex);
   return found;
 }
 
 bool exists(const char *id) { return actor_exists(id); }
+
+// Starts runner threads, as start-up does after the first actors booted.
+void start_runners(int n) {
+  for (int i = 0; i < n; i++) {
+    runtime().runners.push_back(SDL_CreateThread(crank_actor, "test runner", nullptr));
+  }
+}
+
+// Installs a native function as a global of the actor's context.
+void set_native(actor *a, const char *name, JSCFunction *fn) {
+  SDL_LockMutex(a->core.script_lock);
+  JSContext *ctx = a->context;
+  JSValue global = JS_GetGlobalObject(ctx);
+  JS_SetPropertyStr(ctx, global, name, JS_NewCFunction(ctx, fn, name, 0));
+  JS_FreeValue(ctx, global);
+  SDL_UnlockMutex(a->core.script_lock);
+}
 
 class RuntimeEnvironment : public ::testing::Environment {
  public:

@@ -4,7 +4,7 @@
 
 namespace {
 
-void run_turn(actor *a, int runner, std::vector<actor *> &queue) {
+void run_turn(actor *a, int runner, ring<actor *> &queue) {
   take_entries(queue, a);
   actor_retain(a);
   actor_turn(a, runner);

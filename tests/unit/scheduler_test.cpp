@@ -88,6 +88,28 @@ TEST(Lifetime, MessageWithinTheSecondCancelsTheFree) {
       << "a second after it became idle again";
 }
 
+// An idle timer is not cancelled and armed again on every message: a busy
+// actor takes the timer service about once per idle second, which timer ids
+// (one per timer armed anywhere) show.
+TEST(Lifetime, BusyActorKeepsOneIdleTimer) {
+  actor *a = make_actor("idle3", false, false);
+  actor_retain(a);
+  std::string first = eval_in(a, "var t = os.delay(function () {}, 100); os.removetimer(t); String(t)");
+  for (int i = 0; i < 50; i++) {
+    ASSERT_EQ(send_message("idle3", message("m")), nullptr);
+    take_entries(runtime().ready_queue, a);
+    actor_turn(a, 1);
+  }
+  std::string last = eval_in(a, "var t = os.delay(function () {}, 100); os.removetimer(t); String(t)");
+  EXPECT_LE(std::stoul(last) - std::stoul(first), 5u) << "timers armed for 50 busy turns";
+  ASSERT_EQ(send_message("idle3", message("m")), nullptr);
+  take_entries(runtime().ready_queue, a);
+  actor_turn(a, 1);
+  EXPECT_EQ(log_of(a).size(), 51u * 2 - 1);
+  EXPECT_TRUE(wait_until([] { return !exists("idle3"); })) << "still freed once idle for a second";
+  actor_release(a);
+}
+
 TEST(Lifetime, FreedActorLeavesTheMainQueue) {
   actor *a = make_actor("main2", true, true);
   actor_retain(a);

@@ -148,14 +148,18 @@ steps.push(function stop_reaches_grandchild() {
 // get: none of these reaches the receiver or throws, and mail goes on.
 steps.push(function malformed_local_envelopes() {
   var before = errors.length;
-  var letters = events.length;
+  var letters = events.length, plain = self_letters.length;
   for (var bad of [{type: "user"}, {type: "user", data: 5}, {type: "contact"}, {type: "greet"},
-                   {type: "stopped", id: 7}, {type: "user", data: {}, replycc: 5}, {type: "user", data: {}, reply: 1}])
+                   {type: "stopped", id: 7}, {type: "user", data: {}, replycc: 5}, {type: "user", data: {}, reply: 1},
+                   {type: "user", data: null}, {type: "user", data: {}, return: 1}, {type: "user", data: {}, target: 2},
+                   {type: "user", data: {}, id: 3}, {type: "user", data: {}, replycc: {__ACTORDATA__: {id: 5}}},
+                   {type: "contact", data: "text"}])
     os.mailbox_push(vantrel.id, bad);
   os.mailbox_push(vantrel.id, {type: "user", data: {op: "after_malformed"}});
   on_letter.after_malformed = function () {
     check.eq(errors.slice(before), [], "malformed local envelopes throw nothing");
     check.eq(events.length, letters + 1, "only the well-formed letter reached the receiver");
+    check.eq(self_letters.length, plain, "no malformed letter reached the receiver");
     next();
   };
 });
