@@ -34,6 +34,7 @@ set(MODULE_SOURCES
   qjs_dmon.cpp
   qjs_enet.cpp
   qjs_http.cpp
+  qjs_imgui.cpp
   qjs_qr.cpp
   qjs_time.cpp
   qjs_tracy.cpp
@@ -48,6 +49,7 @@ target_link_libraries(vantrel_engine PUBLIC
   davuzeza
   vantrel_boxlayout
   vantrel_glob
+  vantrel_gui_sdl
   vantrel_mtrand
   vantrel_profiler
   vantrel_rtree

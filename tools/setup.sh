@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every system package the build needs and builds the dependencies
-# Debian 12 does not package (SDL 3.2, QuickJS 2025-04-26) from Debian 13's
-# source packages into a per-user cache, linked from the checkout as .deps.
+# Debian 12 does not package (SDL 3.2, QuickJS 2025-04-26, Dear ImGui 1.90.1)
+# from Debian 13's source packages into a per-user cache, linked from the
+# checkout as .deps.
 # Safe to run again: a second run only checks.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CACHE="${VANTREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel}"
 SDL_UPSTREAM="3.2"
 QJS_UPSTREAM="2025.04.26"
+IMGUI_UPSTREAM="1.90.1"
 
 step() { printf '== %s\n' "$*"; }
 fail() { printf 'setup: %s\n' "$*" >&2; exit 1; }
@@ -131,10 +133,22 @@ fetch_quickjs() {
   ln -sfn "$srcdir" "$CACHE/quickjs"
 }
 
+fetch_imgui() {
+  local ver dir srcdir
+  ver="$(source_version imgui "$IMGUI_UPSTREAM")"
+  dir="$CACHE/src/imgui-$ver"
+  fetch_source imgui "$ver" "$dir"
+  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'imgui-*' | head -1)"
+  [ -f "$srcdir/imgui.cpp" ] || fail "Dear ImGui source did not unpack"
+  step "Dear ImGui $ver: source at $srcdir"
+  ln -sfn "$srcdir" "$CACHE/imgui"
+}
+
 install_packages
 mkdir -p "$CACHE/src"
 prepare_apt
 build_sdl
 fetch_quickjs
+fetch_imgui
 ln -sfn "$CACHE" "$ROOT/.deps"
 step "setup done (dependencies in $CACHE)"

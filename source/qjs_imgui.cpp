@@ -1,0 +1,1112 @@
+// The imgui module: scripts build the developer GUI anew every frame with
+// thin calls into Dear ImGui. Every precondition a script can reach is
+// checked here and thrown, since a broken one aborts inside the library; the
+// contents callbacks of containers run between the begin and end calls, and
+// what they leave pushed is popped before the end call.
+#include "qjs_imgui.h"
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <cfloat>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "gui_sdl/gui_sdl.h"
+#include "host/args.h"
+#include "host/convert.h"
+#include "host/exception.h"
+#include "host/funclist.h"
+#include "jsffi/classes.h"
+#include "jsffi/window.h"
+
+namespace {
+
+const char NOT_READY[] = "The developer GUI is not initialised: call init first.";
+const char ROOT_ONLY[] = "This can only be called from the root actor.";
+const char NO_FRAME[] = "No GUI frame is open: call newframe first.";
+const char SETTINGS_DIR[] = ".vantrel";
+const char SETTINGS_FILE[] = ".vantrel/imgui.ini";
+
+// Pixel coordinates and sizes beyond this are clamped: the library truncates
+// positions to integers, which must not overflow.
+const float COORD_LIMIT = 1e6f;
+const int MAX_COLUMNS = 64;
+// Dear ImGui's payload types hold 32 bytes with the terminator; types that
+// start with "_" are its own.
+const size_t PAYLOAD_TYPE_LIMIT = 32;
+const ImGuiTableFlags TABLE_FLAGS = ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
+const ImVec2 IMAGE_SIZE(100, 100);
+
+// What a callback runs inside; some calls are only sound inside one kind.
+enum scope_kind { SCOPE_CONTENTS, SCOPE_TABBAR, SCOPE_MAIN_MENUBAR };
+
+// A callback in progress: the window it started in and that window's ID
+// stack then, which nothing inside may pop below.
+struct scope {
+  scope_kind kind;
+  ImGuiWindow *window;
+  int ids;
+};
+
+// Process-wide and never destroyed, like the GUI it describes.
+struct gui_state {
+  // The actor that made the GUI; null until init.
+  JSContext *owner = nullptr;
+  ImGuiContext *context = nullptr;
+  JSValue device = JS_UNDEFINED;
+  JSValue window = JS_UNDEFINED;
+  bool frame_open = false;
+  // Draw data made by prepend and not yet recorded by endframe.
+  bool drawn = false;
+  std::vector<scope> scopes;
+  // Texture objects the frame draws, held until its draw data is recorded.
+  std::vector<JSValue> textures;
+  // ImGui keeps a pointer to the settings path for the context's life.
+  std::string settings_path;
+};
+
+gui_state &gui() {
+  static gui_state *s = new gui_state;
+  return *s;
+}
+
+// False, with an InternalError pending, unless ctx may use the GUI now; in a
+// frame when in_frame is set.
+bool usable(JSContext *ctx, bool in_frame) {
+  if (!check_main_thread(ctx)) return false;
+  gui_state &s = gui();
+  if (!s.owner) {
+    JS_ThrowInternalError(ctx, NOT_READY);
+    return false;
+  }
+  if (s.owner != ctx) {
+    JS_ThrowInternalError(ctx, ROOT_ONLY);
+    return false;
+  }
+  if (in_frame && !s.frame_open) {
+    JS_ThrowInternalError(ctx, NO_FRAME);
+    return false;
+  }
+  return true;
+}
+
+// The frame steps end or start what every callback runs inside.
+bool outside_callbacks(JSContext *ctx, const char *name) {
+  if (gui().scopes.empty()) return true;
+  JS_ThrowInternalError(ctx, "%s cannot be called from a GUI callback.", name);
+  return false;
+}
+
+float coord(double d) {
+  if (!(d > -COORD_LIMIT)) return -COORD_LIMIT;  // NaN too
+  if (d > COORD_LIMIT) return COORD_LIMIT;
+  return static_cast<float>(d);
+}
+
+float coord_arg(JSContext *ctx, JSValueConst v, double fallback = 0) {
+  return coord(JS_IsUndefined(v) ? fallback : js2number(ctx, v));
+}
+
+// A point or size [x, y].
+ImVec2 point_arg(JSContext *ctx, JSValueConst v) {
+  HMM_Vec2 p = js2vec2(ctx, v);
+  return ImVec2(coord(p.X), coord(p.Y));
+}
+
+JSValue point2js(JSContext *ctx, ImVec2 p) { return vec22js(ctx, p.x, p.y); }
+
+float unit(float f) { return f > 0 ? (f < 1 ? f : 1) : 0; }
+
+ImVec4 colour_arg(JSContext *ctx, JSValueConst v) {
+  HMM_Vec4 c = js2color(ctx, v);
+  return ImVec4(unit(c.X), unit(c.Y), unit(c.Z), unit(c.W));
+}
+
+ImU32 packed_colour_arg(JSContext *ctx, JSValueConst v) { return ImGui::ColorConvertFloat4ToU32(colour_arg(ctx, v)); }
+
+// An integer argument, saturated.
+int int_arg(JSContext *ctx, JSValueConst v) { return double_to_i32(js2number(ctx, v)); }
+
+void release_textures(JSContext *ctx) {
+  gui_state &s = gui();
+  for (JSValue t : s.textures) JS_FreeValue(ctx, t);
+  s.textures.clear();
+}
+
+ImGuiWindow *current_window() { return GImGui->CurrentWindow; }
+
+// Ends what a callback left open in the window it started in: columns it
+// began and IDs it pushed. Callbacks end every container they begin, so that
+// window is current again.
+void unwind(const scope &sc, ImGuiOldColumns *columns) {
+  ImGuiWindow *w = sc.window;
+  if (current_window() != w) return;
+  if (w->DC.CurrentColumns && w->DC.CurrentColumns != columns) ImGui::EndColumns();
+  while (w->IDStack.Size > sc.ids) ImGui::PopID();
+}
+
+// Calls fn with `this` undefined when it is a function; what it throws is
+// reported through the actor's handler and the GUI carries on.
+void call_back(JSContext *ctx, JSValueConst fn, scope_kind kind = SCOPE_CONTENTS, int argc = 0,
+               JSValueConst *argv = nullptr) {
+  if (!JS_IsFunction(ctx, fn)) return;
+  gui_state &s = gui();
+  ImGuiWindow *w = current_window();
+  scope sc = {kind, w, w->IDStack.Size};
+  ImGuiOldColumns *columns = w->DC.CurrentColumns;
+  s.scopes.push_back(sc);
+  JSValue f = JS_DupValue(ctx, fn);
+  uncaught_exception(ctx, JS_Call(ctx, f, JS_UNDEFINED, argc, argv));
+  JS_FreeValue(ctx, f);
+  s.scopes.pop_back();
+  unwind(sc, columns);
+}
+
+// The floor of the current window's ID stack: what the innermost callback
+// that started in it found there, else the window's own ID.
+int id_floor(ImGuiWindow *w) {
+  const std::vector<scope> &scopes = gui().scopes;
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (it->window == w) return it->ids;
+  return 1;
+}
+
+bool inside(scope_kind kind) {
+  for (const scope &sc : gui().scopes)
+    if (sc.kind == kind) return true;
+  return false;
+}
+
+// Columns and tables split the window's draw list each with their own
+// channels; switching one while the other is split mixes up their buffers.
+bool no_table(JSContext *ctx, const char *name) {
+  if (!GImGui->CurrentTable) return true;
+  JS_ThrowInternalError(ctx, "%s cannot be used inside a table.", name);
+  return false;
+}
+
+bool in_table(JSContext *ctx, const char *name) {
+  if (GImGui->CurrentTable) return true;
+  JS_ThrowInternalError(ctx, "%s can only be called inside a table.", name);
+  return false;
+}
+
+// A table drawn again in a frame keeps its column count, as the library
+// means it to.
+bool same_columns(JSContext *ctx, const char *id, int columns) {
+  ImGuiTable *t = ImGui::TableFindByID(ImGui::GetID(id));
+  if (!t || t->LastFrameActive != GImGui->FrameCount || t->ColumnsCount == columns) return true;
+  JS_ThrowTypeError(ctx, "The table %s has %d columns in this frame.", id, t->ColumnsCount);
+  return false;
+}
+
+bool being_drawn(ImGuiWindow *w) {
+  for (const ImGuiWindowStackData &d : GImGui->CurrentWindowStack)
+    if (d.Window == w) return true;
+  return false;
+}
+
+// A window is begun by its name: not one being drawn, and not one of the
+// library's own (the implicit window, popups, tooltips, menus, children).
+bool window_name_free(JSContext *ctx, const char *name) {
+  ImGuiWindow *w = ImGui::FindWindowByName(name);
+  const ImGuiWindowFlags own = ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_ChildWindow |
+                               ImGuiWindowFlags_ChildMenu;
+  if (!w || (!being_drawn(w) && !w->IsFallbackWindow && !(w->Flags & own))) return true;
+  JS_ThrowTypeError(ctx, "The window %s is already in use.", name);
+  return false;
+}
+
+// A modal is the window of its label: not one being drawn, nor an ordinary
+// window already drawn in this frame.
+bool modal_name_free(JSContext *ctx, const char *name) {
+  ImGuiWindow *w = ImGui::FindWindowByName(name);
+  if (!w || (!being_drawn(w) && !w->IsFallbackWindow &&
+             (w->LastFrameActive != GImGui->FrameCount || (w->Flags & ImGuiWindowFlags_Modal))))
+    return true;
+  JS_ThrowTypeError(ctx, "The window %s is already in use.", name);
+  return false;
+}
+
+bool payload_type_ok(JSContext *ctx, const char *type) {
+  if (strlen(type) >= PAYLOAD_TYPE_LIMIT) {
+    JS_ThrowTypeError(ctx, "A payload type is at most %d bytes long.", static_cast<int>(PAYLOAD_TYPE_LIMIT - 1));
+    return false;
+  }
+  if (type[0] == '_') {
+    JS_ThrowTypeError(ctx, "Payload types that start with _ are reserved.");
+    return false;
+  }
+  return true;
+}
+
+bool mouse_button_arg(JSContext *ctx, JSValueConst v, int *button) {
+  double d = js2number(ctx, v);
+  *button = double_to_i32(d);
+  if (*button >= 0 && *button < ImGuiMouseButton_COUNT) return true;
+  JS_ThrowTypeError(ctx, "A mouse button is 0 to %d.", ImGuiMouseButton_COUNT - 1);
+  return false;
+}
+
+SDL_GPUTexture *texture_arg(JSContext *ctx, JSValueConst v) {
+  SDL_GPUTexture *t = js2SDL_GPUTexture(ctx, v);
+  if (!t) JS_ThrowTypeError(ctx, "Expected a GPU texture.");
+  return t;
+}
+
+void hold_texture(JSContext *ctx, JSValueConst v) { gui().textures.push_back(JS_DupValue(ctx, v)); }
+
+// The text buffer of an input: the text and its terminator, grown by the
+// library's resize callback as the user types.
+int grow_text(ImGuiInputTextCallbackData *d) {
+  if (d->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto *buf = static_cast<std::vector<char> *>(d->UserData);
+    buf->resize(static_cast<size_t>(d->BufSize));
+    d->Buf = buf->data();
+  }
+  return 0;
+}
+
+std::vector<char> text_buffer(JSContext *ctx, JSValueConst v, bool *failed) {
+  std::vector<char> buf(1, '\0');
+  *failed = false;
+  if (JS_IsUndefined(v)) return buf;
+  size_t len = 0;
+  const char *s = JS_ToCStringLen(ctx, &len, v);
+  if (!s) {
+    *failed = true;
+    return buf;
+  }
+  buf.assign(s, s + len);
+  buf.push_back('\0');
+  JS_FreeCString(ctx, s);
+  return buf;
+}
+
+// textinput and textbox: the given value back unless the user edited it.
+JSValue text_edit(JSContext *ctx, int argc, JSValueConst *argv, bool multiline) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  JSValueConst label_v = arg(argc, argv, 0), text_v = arg(argc, argv, 1);
+  bool failed = false;
+  std::vector<char> label = text_buffer(ctx, label_v, &failed);
+  if (failed) return JS_EXCEPTION;
+  std::vector<char> buf = text_buffer(ctx, text_v, &failed);
+  if (failed) return JS_EXCEPTION;
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize;
+  bool edited = multiline
+                    ? ImGui::InputTextMultiline(label.data(), buf.data(), buf.size(), ImVec2(0, 0), flags, grow_text, &buf)
+                    : ImGui::InputText(label.data(), buf.data(), buf.size(), flags, grow_text, &buf);
+  if (!edited) return JS_DupValue(ctx, text_v);
+  return JS_NewString(ctx, buf.data());
+}
+
+// listbox reads the items it shows, one at a time.
+struct list_items {
+  JSContext *ctx;
+  JSValueConst items;
+  std::string text;
+};
+
+const char *list_item(void *data, int index) {
+  auto *l = static_cast<list_items *>(data);
+  JSValue item = js_getpropertyuint32(l->ctx, l->items, static_cast<uint32_t>(index));
+  const char *s = js2cstring(l->ctx, item);
+  JS_FreeValue(l->ctx, item);
+  l->text = s ? s : "";
+  JS_FreeCString(l->ctx, s);
+  if (JS_HasException(l->ctx)) JS_FreeValue(l->ctx, JS_GetException(l->ctx));
+  return l->text.c_str();
+}
+
+void free_held(JSContext *ctx, JSValue *v) {
+  JS_FreeValue(ctx, *v);
+  *v = JS_UNDEFINED;
+}
+
+// Ends a frame the script left open, so the next one can begin.
+void drop_open_frame() {
+  gui_state &s = gui();
+  if (!s.frame_open) return;
+  ImGui::ErrorCheckEndFrameRecover(nullptr, nullptr);
+  ImGui::EndFrame();
+  s.frame_open = false;
+}
+
+void shut_down(JSContext *ctx) {
+  gui_state &s = gui();
+  drop_open_frame();
+  release_textures(ctx);
+  gui_sdl_shutdown();
+  SDL_CreateDirectory(SETTINGS_DIR);
+  ImGui::DestroyContext(s.context);
+  s.context = nullptr;
+  free_held(ctx, &s.device);
+  free_held(ctx, &s.window);
+  s.scopes.clear();
+  s.drawn = false;
+  s.owner = nullptr;
+}
+
+// Sliders need bounds the library can take halves of.
+double slider_bound(JSContext *ctx, JSValueConst v, double fallback) {
+  double d = JS_IsUndefined(v) ? fallback : js2number(ctx, v);
+  const double limit = DBL_MAX / 2;
+  return d < -limit ? -limit : d > limit ? limit : d;
+}
+
+int int_slider_bound(JSContext *ctx, JSValueConst v, int fallback) {
+  int i = JS_IsUndefined(v) ? fallback : int_arg(ctx, v);
+  return i < INT32_MIN / 2 ? INT32_MIN / 2 : i > INT32_MAX / 2 ? INT32_MAX / 2 : i;
+}
+
+struct sort_key {
+  int column;
+  bool ascending;
+};
+
+void run_sort(JSContext *ctx, JSValueConst callback) {
+  ImGuiTableSortSpecs *specs = ImGui::TableGetSortSpecs();
+  if (!specs || !specs->SpecsDirty) return;
+  std::vector<sort_key> keys;
+  for (int i = 0; i < specs->SpecsCount; i++)
+    keys.push_back({specs->Specs[i].ColumnIndex, specs->Specs[i].SortDirection == ImGuiSortDirection_Ascending});
+  specs->SpecsDirty = false;
+  for (const sort_key &k : keys) {
+    JSValue args[2] = {JS_NewInt32(ctx, k.column), JS_NewBool(ctx, k.ascending)};
+    call_back(ctx, callback, SCOPE_CONTENTS, 2, args);
+  }
+}
+
+ImDrawList *draw_list() { return ImGui::GetWindowDrawList(); }
+
+float extent_arg(JSContext *ctx, JSValueConst v) {
+  float f = coord_arg(ctx, v);
+  return f > 0 ? f : 0;
+}
+
+typedef bool (*mouse_query)(ImGuiMouseButton button);
+
+JSValue mouse_state(JSContext *ctx, int argc, JSValueConst *argv, mouse_query query) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  int button = 0;
+  if (!mouse_button_arg(ctx, arg(argc, argv, 0), &button)) return JS_EXCEPTION;
+  return JS_NewBool(ctx, query(button));
+}
+
+bool clicked(ImGuiMouseButton b) { return ImGui::IsMouseClicked(b, false); }
+bool held(ImGuiMouseButton b) { return ImGui::IsMouseDown(b); }
+bool released(ImGuiMouseButton b) { return ImGui::IsMouseReleased(b); }
+bool dragging(ImGuiMouseButton b) { return ImGui::IsMouseDragging(b, -1.0f); }
+
+JSValue js_imgui_init(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!check_main_thread(ctx)) return JS_EXCEPTION;
+  gui_state &s = gui();
+  if (s.owner == ctx) return JS_UNDEFINED;
+  if (s.owner) return JS_ThrowInternalError(ctx, ROOT_ONLY);
+  SDL_GPUDevice *device = js2SDL_GPUDevice(ctx, arg(argc, argv, 0));
+  if (!device) return JS_ThrowTypeError(ctx, "init needs the GPU device.");
+  SDL_Window *window = js2SDL_Window(ctx, arg(argc, argv, 1));
+  if (!window) return JS_ThrowTypeError(ctx, "init needs the window.");
+  s.context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(s.context);
+  ImGuiIO &io = ImGui::GetIO();
+  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+  ImGui::StyleColorsDark();
+  gui_sdl_init(window);
+  unsigned char *pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  // The settings file is written into its folder when the GUI saves it.
+  SDL_CreateDirectory(SETTINGS_DIR);
+  s.settings_path = SETTINGS_FILE;
+  io.IniFilename = s.settings_path.c_str();
+  ImGui::LoadIniSettingsFromDisk(io.IniFilename);
+  s.device = JS_DupValue(ctx, arg(argc, argv, 0));
+  s.window = JS_DupValue(ctx, arg(argc, argv, 1));
+  s.owner = ctx;
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_newframe(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, false) || !outside_callbacks(ctx, "newframe")) return JS_EXCEPTION;
+  gui_state &s = gui();
+  // A frame whose draw data was never recorded is dropped, with its textures.
+  drop_open_frame();
+  release_textures(ctx);
+  s.drawn = false;
+  gui_sdl_new_frame();
+  ImGui::NewFrame();
+  s.frame_open = true;
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_prepend(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !outside_callbacks(ctx, "prepend")) return JS_EXCEPTION;
+  if (!js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0))) return JS_ThrowTypeError(ctx, "prepend needs a command buffer.");
+  gui_state &s = gui();
+  ImGui::ErrorCheckEndFrameRecover(nullptr, nullptr);
+  ImGui::Render();
+  s.frame_open = false;
+  s.drawn = true;
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_endframe(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, false) || !outside_callbacks(ctx, "endframe")) return JS_EXCEPTION;
+  if (!js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0))) return JS_ThrowTypeError(ctx, "endframe needs a command buffer.");
+  if (!js2SDL_GPURenderPass(ctx, arg(argc, argv, 1))) return JS_ThrowTypeError(ctx, "endframe needs a render pass.");
+  gui_state &s = gui();
+  // Without new draw data there is nothing to record, and the frame's
+  // textures are still needed.
+  if (!s.drawn) return JS_UNDEFINED;
+  s.drawn = false;
+  release_textures(ctx);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_wantmouse(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, false)) return JS_EXCEPTION;
+  return JS_NewBool(ctx, ImGui::GetIO().WantCaptureMouse);
+}
+
+JSValue js_imgui_wantkeys(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, false)) return JS_EXCEPTION;
+  return JS_NewBool(ctx, ImGui::GetIO().WantCaptureKeyboard);
+}
+
+JSValue js_imgui_setclipboard(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, false)) return JS_EXCEPTION;
+  text_arg text(ctx, arg(argc, argv, 0));
+  if (!text.s) return JS_EXCEPTION;
+  ImGui::SetClipboardText(text.s);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_window(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg title(ctx, arg(argc, argv, 0));
+  if (!title.s) return JS_EXCEPTION;
+  if (!title.s[0]) return JS_ThrowTypeError(ctx, "A window needs a title.");
+  if (!window_name_free(ctx, title.s)) return JS_EXCEPTION;
+  bool open = true;
+  if (ImGui::Begin(title.s, &open)) call_back(ctx, arg(argc, argv, 1));
+  ImGui::End();
+  return JS_NewBool(ctx, open);
+}
+
+JSValue js_imgui_menu(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  if (ImGui::BeginMenu(label.s)) {
+    call_back(ctx, arg(argc, argv, 1));
+    ImGui::EndMenu();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_menubar(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  if (current_window()->DC.MenuBarAppending)
+    return JS_ThrowInternalError(ctx, "menubar cannot be called inside a menu bar.");
+  if (ImGui::BeginMenuBar()) {
+    call_back(ctx, arg(argc, argv, 0));
+    ImGui::EndMenuBar();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_mainmenubar(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  if (inside(SCOPE_MAIN_MENUBAR) || current_window()->DC.MenuBarAppending)
+    return JS_ThrowInternalError(ctx, "mainmenubar cannot be called inside a menu bar.");
+  if (ImGui::BeginMainMenuBar()) {
+    call_back(ctx, arg(argc, argv, 0), SCOPE_MAIN_MENUBAR);
+    ImGui::EndMainMenuBar();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_menuitem(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  JSValueConst label_v = arg(argc, argv, 0);
+  bool named = JS_ToBool(ctx, label_v) > 0;
+  text_arg label(ctx, named ? label_v : JS_UNDEFINED);
+  if (!label.s) return JS_EXCEPTION;
+  optional_text_arg shortcut(ctx, argc, argv, 1);
+  if (shortcut.failed) return JS_EXCEPTION;
+  bool selected = js2bool(ctx, arg(argc, argv, 3));
+  if (ImGui::MenuItem(named ? label.s : "##empty", shortcut.s, &selected, true)) call_back(ctx, arg(argc, argv, 2));
+  return JS_NewBool(ctx, selected);
+}
+
+JSValue js_imgui_collapsingheader(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  return JS_NewBool(ctx, ImGui::CollapsingHeader(label.s));
+}
+
+JSValue js_imgui_tree(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  if (ImGui::TreeNode(label.s)) {
+    call_back(ctx, arg(argc, argv, 1));
+    ImGui::TreePop();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_tabbar(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  if (ImGui::BeginTabBar(label.s)) {
+    call_back(ctx, arg(argc, argv, 1), SCOPE_TABBAR);
+    ImGui::EndTabBar();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_tab(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  const std::vector<scope> &scopes = gui().scopes;
+  if (scopes.empty() || scopes.back().kind != SCOPE_TABBAR || scopes.back().window != current_window())
+    return JS_ThrowInternalError(ctx, "tab can only be called inside a tab bar.");
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  if (ImGui::BeginTabItem(label.s)) {
+    call_back(ctx, arg(argc, argv, 1));
+    ImGui::EndTabItem();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_open_popup(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  ImGui::OpenPopup(label.s);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_modal(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  // A modal is a window named by its label.
+  if (!label.s[0]) return JS_ThrowTypeError(ctx, "A modal needs a label.");
+  if (!modal_name_free(ctx, label.s)) return JS_EXCEPTION;
+  if (ImGui::BeginPopupModal(label.s, nullptr, 0)) {
+    call_back(ctx, arg(argc, argv, 1));
+    ImGui::EndPopup();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_popup(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  if (ImGui::BeginPopup(label.s)) {
+    call_back(ctx, arg(argc, argv, 1));
+    ImGui::EndPopup();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_close_popup(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  ImGui::CloseCurrentPopup();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_context(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  if (ImGui::BeginPopupContextItem(label.s)) {
+    call_back(ctx, arg(argc, argv, 1));
+    ImGui::EndPopup();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_sameline(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  ImGui::SameLine(coord_arg(ctx, arg(argc, argv, 0)), -1.0f);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_columns(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !no_table(ctx, "columns")) return JS_EXCEPTION;
+  int count = int_arg(ctx, arg(argc, argv, 0));
+  if (count < 1 || count > MAX_COLUMNS) return JS_ThrowTypeError(ctx, "columns takes a count from 1 to %d.", MAX_COLUMNS);
+  ImGui::Columns(count, nullptr, true);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_nextcolumn(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !no_table(ctx, "nextcolumn")) return JS_EXCEPTION;
+  ImGui::NextColumn();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_pushid(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  ImGui::PushID(int_arg(ctx, arg(argc, argv, 0)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_popid(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  ImGuiWindow *w = current_window();
+  if (w->IDStack.Size <= id_floor(w)) return JS_ThrowInternalError(ctx, "popid has no pushid to match.");
+  ImGui::PopID();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_width(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  ImGui::PushItemWidth(coord_arg(ctx, arg(argc, argv, 0)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_dummy(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  ImGui::Dummy(point_arg(ctx, arg(argc, argv, 0)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_cursorscreenpos(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  return point2js(ctx, ImGui::GetCursorScreenPos());
+}
+
+JSValue js_imgui_setcursorscreenpos(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  ImGui::SetCursorScreenPos(point_arg(ctx, arg(argc, argv, 0)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_contentregionavail(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  return point2js(ctx, ImGui::GetContentRegionAvail());
+}
+
+JSValue js_imgui_windowpos(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  return point2js(ctx, ImGui::GetWindowPos());
+}
+
+JSValue js_imgui_text(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  size_t len = 0;
+  const char *s = JS_ToCStringLen(ctx, &len, arg(argc, argv, 0));
+  if (!s) return JS_EXCEPTION;
+  ImGui::TextUnformatted(s, s + len);
+  JS_FreeCString(ctx, s);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_button(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  if (ImGui::Button(label.s)) call_back(ctx, arg(argc, argv, 1));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_checkbox(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  bool checked = js2bool(ctx, arg(argc, argv, 1));
+  ImGui::Checkbox(label.s, &checked);
+  return JS_NewBool(ctx, checked);
+}
+
+JSValue js_imgui_radio(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  return JS_NewBool(ctx, ImGui::RadioButton(label.s, js2bool(ctx, arg(argc, argv, 1))));
+}
+
+JSValue js_imgui_int(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  int value = int_arg(ctx, arg(argc, argv, 1));
+  ImGui::InputInt(label.s, &value, 1, 100);
+  return JS_NewInt32(ctx, value);
+}
+
+JSValue js_imgui_intslider(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  JSValueConst values_v = arg(argc, argv, 1);
+  int n = JS_IsArray(ctx, values_v) > 0 ? js_arrlen(ctx, values_v) : 0;
+  if (n < 2 || n > 4) return JS_DupValue(ctx, values_v);
+  int values[4] = {0, 0, 0, 0};
+  for (int i = 0; i < n; i++) values[i] = double_to_i32(js_getnum_uint32(ctx, values_v, static_cast<uint32_t>(i)));
+  int lo = int_slider_bound(ctx, arg(argc, argv, 2), 0);
+  int hi = int_slider_bound(ctx, arg(argc, argv, 3), 1);
+  if (n == 2)
+    ImGui::SliderInt2(label.s, values, lo, hi);
+  else
+    ImGui::SliderInt3(label.s, values, lo, hi);
+  JSValue out = JS_NewArray(ctx);
+  for (int i = 0; i < n; i++) JS_SetPropertyUint32(ctx, out, static_cast<uint32_t>(i), JS_NewInt32(ctx, values[i]));
+  return out;
+}
+
+JSValue js_imgui_slider(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  double value = slider_bound(ctx, arg(argc, argv, 1), 0);
+  double lo = slider_bound(ctx, arg(argc, argv, 2), 0);
+  double hi = slider_bound(ctx, arg(argc, argv, 3), 1);
+  ImGui::SliderScalar(label.s, ImGuiDataType_Double, &value, &lo, &hi, "%.3f");
+  return JS_NewFloat64(ctx, value);
+}
+
+JSValue js_imgui_listbox(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  JSValueConst items = arg(argc, argv, 1);
+  int count = JS_IsObject(items) ? js_arrlen(ctx, items) : 0;
+  if (count < 0) count = 0;
+  int index = int_arg(ctx, arg(argc, argv, 2));
+  list_items reader = {ctx, items, ""};
+  ImGui::ListBox(label.s, &index, list_item, &reader, count);
+  return JS_NewInt32(ctx, index);
+}
+
+JSValue js_imgui_color(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  ImVec4 c = colour_arg(ctx, arg(argc, argv, 1));
+  float rgba[4] = {c.x, c.y, c.z, c.w};
+  ImGui::ColorEdit4(label.s, rgba);
+  return vec42js(ctx, HMM_V4(rgba[0], rgba[1], rgba[2], rgba[3]));
+}
+
+JSValue js_imgui_textinput(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return text_edit(ctx, argc, argv, false);
+}
+
+JSValue js_imgui_textbox(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return text_edit(ctx, argc, argv, true);
+}
+
+JSValue js_imgui_image(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  SDL_GPUTexture *t = texture_arg(ctx, arg(argc, argv, 0));
+  if (!t) return JS_EXCEPTION;
+  hold_texture(ctx, arg(argc, argv, 0));
+  ImGui::Image(static_cast<ImTextureID>(t), IMAGE_SIZE);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_imagebutton(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg id(ctx, arg(argc, argv, 0));
+  if (!id.s) return JS_EXCEPTION;
+  SDL_GPUTexture *t = texture_arg(ctx, arg(argc, argv, 1));
+  if (!t) return JS_EXCEPTION;
+  hold_texture(ctx, arg(argc, argv, 1));
+  if (ImGui::ImageButton(id.s, static_cast<ImTextureID>(t), IMAGE_SIZE)) call_back(ctx, arg(argc, argv, 2));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_invisiblebutton(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg id(ctx, arg(argc, argv, 0));
+  if (!id.s) return JS_EXCEPTION;
+  ImVec2 size = point_arg(ctx, arg(argc, argv, 1));
+  if (size.x == 0 || size.y == 0) return JS_ThrowTypeError(ctx, "An invisible button needs a width and a height.");
+  ImGui::InvisibleButton(id.s, size);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_dnd(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg type(ctx, arg(argc, argv, 0));
+  if (!type.s || !payload_type_ok(ctx, type.s)) return JS_EXCEPTION;
+  double number = js2number(ctx, arg(argc, argv, 1));
+  // Items without an id of their own (text, images) can be dragged too.
+  if (ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
+    ImGui::SetDragDropPayload(type.s, &number, sizeof number);
+    ImGui::EndDragDropSource();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_dndtarget(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg type(ctx, arg(argc, argv, 0));
+  if (!type.s || !payload_type_ok(ctx, type.s)) return JS_EXCEPTION;
+  bool dropped = false;
+  double number = 0;
+  if (ImGui::BeginDragDropTarget()) {
+    const ImGuiPayload *p = ImGui::AcceptDragDropPayload(type.s);
+    if (p && p->DataSize == sizeof number) {
+      memcpy(&number, p->Data, sizeof number);
+      dropped = true;
+    }
+    ImGui::EndDragDropTarget();
+  }
+  // After the target ends: the callback may make targets of its own.
+  if (dropped) {
+    JSValue n = JS_NewFloat64(ctx, number);
+    call_back(ctx, arg(argc, argv, 1), SCOPE_CONTENTS, 1, &n);
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_table(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  text_arg id(ctx, arg(argc, argv, 0));
+  if (!id.s) return JS_EXCEPTION;
+  int columns = int_arg(ctx, arg(argc, argv, 1));
+  if (columns < 1 || columns >= IMGUI_TABLE_MAX_COLUMNS)
+    return JS_ThrowTypeError(ctx, "A table has 1 to %d columns.", IMGUI_TABLE_MAX_COLUMNS - 1);
+  if (!same_columns(ctx, id.s, columns)) return JS_EXCEPTION;
+  JSValueConst sort = arg(argc, argv, 3);
+  bool sortable = JS_IsFunction(ctx, sort);
+  if (!ImGui::BeginTable(id.s, columns, TABLE_FLAGS | (sortable ? ImGuiTableFlags_Sortable : 0)))
+    return JS_UNDEFINED;
+  ImGuiTable *t = GImGui->CurrentTable;
+  call_back(ctx, arg(argc, argv, 2));
+  if (sortable) run_sort(ctx, sort);
+  // Between rows the table's cursor is where its last row ended; the
+  // callbacks may have moved it.
+  if (!t->IsInsideRow) t->InnerWindow->DC.CursorPos.y = t->RowPosY2;
+  ImGui::EndTable();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_tablenextcolumn(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_table(ctx, "tablenextcolumn")) return JS_EXCEPTION;
+  ImGui::TableNextColumn();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_tablenextrow(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_table(ctx, "tablenextrow")) return JS_EXCEPTION;
+  ImGui::TableNextRow();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_tableheadersrow(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_table(ctx, "tableheadersrow")) return JS_EXCEPTION;
+  ImGui::TableHeadersRow();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_tableangledheadersrow(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_table(ctx, "tableangledheadersrow")) return JS_EXCEPTION;
+  if (GImGui->CurrentTable->CurrentRow != -1)
+    return JS_ThrowInternalError(ctx, "tableangledheadersrow must be the table's first row.");
+  ImGui::TableAngledHeadersRow();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_tablesetupcolumn(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_table(ctx, "tablesetupcolumn")) return JS_EXCEPTION;
+  ImGuiTable *t = GImGui->CurrentTable;
+  if (t->IsLayoutLocked) return JS_ThrowInternalError(ctx, "tablesetupcolumn must come before the table's first row.");
+  if (t->DeclColumnsCount >= t->ColumnsCount)
+    return JS_ThrowInternalError(ctx, "The table has no more columns to set up.");
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  ImGui::TableSetupColumn(label.s);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_rect(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  draw_list()->AddRect(point_arg(ctx, arg(argc, argv, 0)), point_arg(ctx, arg(argc, argv, 1)),
+                       packed_colour_arg(ctx, arg(argc, argv, 2)), 0, 0, 1);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_rectfilled(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  draw_list()->AddRectFilled(point_arg(ctx, arg(argc, argv, 0)), point_arg(ctx, arg(argc, argv, 1)),
+                             packed_colour_arg(ctx, arg(argc, argv, 2)), 0, 0);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_line(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  draw_list()->AddLine(point_arg(ctx, arg(argc, argv, 0)), point_arg(ctx, arg(argc, argv, 1)),
+                       packed_colour_arg(ctx, arg(argc, argv, 2)), 1);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_bezierquad(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  draw_list()->AddBezierQuadratic(point_arg(ctx, arg(argc, argv, 0)), point_arg(ctx, arg(argc, argv, 1)),
+                                  point_arg(ctx, arg(argc, argv, 2)), packed_colour_arg(ctx, arg(argc, argv, 3)),
+                                  extent_arg(ctx, arg(argc, argv, 4)), 0);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_beziercubic(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  draw_list()->AddBezierCubic(point_arg(ctx, arg(argc, argv, 0)), point_arg(ctx, arg(argc, argv, 1)),
+                              point_arg(ctx, arg(argc, argv, 2)), point_arg(ctx, arg(argc, argv, 3)),
+                              packed_colour_arg(ctx, arg(argc, argv, 4)), extent_arg(ctx, arg(argc, argv, 5)), 0);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_point(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  draw_list()->AddCircleFilled(point_arg(ctx, arg(argc, argv, 0)), extent_arg(ctx, arg(argc, argv, 1)),
+                               packed_colour_arg(ctx, arg(argc, argv, 2)), 0);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_drawtext(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  size_t len = 0;
+  const char *s = JS_ToCStringLen(ctx, &len, arg(argc, argv, 0));
+  if (!s) return JS_EXCEPTION;
+  draw_list()->AddText(point_arg(ctx, arg(argc, argv, 1)), packed_colour_arg(ctx, arg(argc, argv, 2)), s, s + len);
+  JS_FreeCString(ctx, s);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_mousehoveringrect(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  return JS_NewBool(ctx, ImGui::IsMouseHoveringRect(point_arg(ctx, arg(argc, argv, 0)), point_arg(ctx, arg(argc, argv, 1))));
+}
+
+JSValue js_imgui_mouseclicked(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return mouse_state(ctx, argc, argv, clicked);
+}
+
+JSValue js_imgui_mousedown(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return mouse_state(ctx, argc, argv, held);
+}
+
+JSValue js_imgui_mousereleased(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return mouse_state(ctx, argc, argv, released);
+}
+
+JSValue js_imgui_mousedragging(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return mouse_state(ctx, argc, argv, dragging);
+}
+
+JSValue js_imgui_mousedelta(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  return point2js(ctx, ImGui::GetIO().MouseDelta);
+}
+
+const js_function_entry IMGUI_FUNCTIONS[] = {
+    {"init", 2, js_imgui_init},
+    {"newframe", 0, js_imgui_newframe},
+    {"prepend", 1, js_imgui_prepend},
+    {"endframe", 2, js_imgui_endframe},
+    {"wantmouse", 0, js_imgui_wantmouse},
+    {"wantkeys", 0, js_imgui_wantkeys},
+    {"setclipboard", 1, js_imgui_setclipboard},
+    {"window", 2, js_imgui_window},
+    {"menu", 2, js_imgui_menu},
+    {"menubar", 1, js_imgui_menubar},
+    {"mainmenubar", 1, js_imgui_mainmenubar},
+    {"menuitem", 4, js_imgui_menuitem},
+    {"collapsingheader", 1, js_imgui_collapsingheader},
+    {"tree", 2, js_imgui_tree},
+    {"tabbar", 2, js_imgui_tabbar},
+    {"tab", 2, js_imgui_tab},
+    {"open_popup", 1, js_imgui_open_popup},
+    {"modal", 2, js_imgui_modal},
+    {"popup", 2, js_imgui_popup},
+    {"close_popup", 0, js_imgui_close_popup},
+    {"context", 2, js_imgui_context},
+    {"sameline", 1, js_imgui_sameline},
+    {"columns", 1, js_imgui_columns},
+    {"nextcolumn", 0, js_imgui_nextcolumn},
+    {"pushid", 1, js_imgui_pushid},
+    {"popid", 0, js_imgui_popid},
+    {"width", 1, js_imgui_width},
+    {"dummy", 1, js_imgui_dummy},
+    {"cursorscreenpos", 0, js_imgui_cursorscreenpos},
+    {"setcursorscreenpos", 1, js_imgui_setcursorscreenpos},
+    {"contentregionavail", 0, js_imgui_contentregionavail},
+    {"windowpos", 0, js_imgui_windowpos},
+    {"text", 1, js_imgui_text},
+    {"button", 2, js_imgui_button},
+    {"checkbox", 2, js_imgui_checkbox},
+    {"radio", 2, js_imgui_radio},
+    {"int", 2, js_imgui_int},
+    {"intslider", 4, js_imgui_intslider},
+    {"slider", 4, js_imgui_slider},
+    {"listbox", 3, js_imgui_listbox},
+    {"color", 2, js_imgui_color},
+    {"textinput", 2, js_imgui_textinput},
+    {"textbox", 2, js_imgui_textbox},
+    {"image", 1, js_imgui_image},
+    {"imagebutton", 3, js_imgui_imagebutton},
+    {"invisiblebutton", 2, js_imgui_invisiblebutton},
+    {"dnd", 2, js_imgui_dnd},
+    {"dndtarget", 2, js_imgui_dndtarget},
+    {"table", 4, js_imgui_table},
+    {"tablenextcolumn", 0, js_imgui_tablenextcolumn},
+    {"tablenextrow", 0, js_imgui_tablenextrow},
+    {"tableheadersrow", 0, js_imgui_tableheadersrow},
+    {"tableangledheadersrow", 0, js_imgui_tableangledheadersrow},
+    {"tablesetupcolumn", 1, js_imgui_tablesetupcolumn},
+    {"rect", 3, js_imgui_rect},
+    {"rectfilled", 3, js_imgui_rectfilled},
+    {"line", 3, js_imgui_line},
+    {"bezierquad", 5, js_imgui_bezierquad},
+    {"beziercubic", 6, js_imgui_beziercubic},
+    {"point", 3, js_imgui_point},
+    {"drawtext", 3, js_imgui_drawtext},
+    {"mousehoveringrect", 2, js_imgui_mousehoveringrect},
+    {"mouseclicked", 1, js_imgui_mouseclicked},
+    {"mousedown", 1, js_imgui_mousedown},
+    {"mousereleased", 1, js_imgui_mousereleased},
+    {"mousedragging", 1, js_imgui_mousedragging},
+    {"mousedelta", 0, js_imgui_mousedelta},
+};
+
+int imgui_module_init(JSContext *ctx, JSModuleDef *m) {
+  JSValue mod = js_imgui_use(ctx);
+  if (JS_IsException(mod)) return -1;
+  if (JS_SetModuleExport(ctx, m, "default", mod) < 0) return -1;
+  return set_function_exports(ctx, m, IMGUI_FUNCTIONS);
+}
+
+}  // namespace
+
+JSValue js_imgui_use(JSContext *ctx) {
+  JSValue mod = JS_NewObject(ctx);
+  if (JS_IsException(mod)) return mod;
+  set_functions(ctx, mod, IMGUI_FUNCTIONS);
+  return mod;
+}
+
+JSModuleDef *js_init_module_imgui(JSContext *ctx, const char *module_name) {
+  JSModuleDef *m = JS_NewCModule(ctx, module_name, imgui_module_init);
+  if (!m || JS_AddModuleExport(ctx, m, "default") < 0 || declare_function_exports(ctx, m, IMGUI_FUNCTIONS) < 0)
+    return nullptr;
+  return m;
+}
+
+bool gui_input(const SDL_Event *ev) {
+  if (!gui().owner) return false;
+  return gui_sdl_event(ev);
+}
+
+void imgui_release(JSContext *ctx) {
+  if (gui().owner == ctx) shut_down(ctx);
+}
