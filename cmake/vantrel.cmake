@@ -50,6 +50,8 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_boxlayout
   vantrel_glob
   vantrel_gui_sdl
+  vantrel_nodes
+  vantrel_plot
   vantrel_mtrand
   vantrel_profiler
   vantrel_rtree

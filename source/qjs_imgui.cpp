@@ -8,14 +8,18 @@
 #include <imgui_internal.h>
 #include <cfloat>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "gui_sdl/gui_sdl.h"
+#include "nodes/nodes.h"
+#include "plot/plot.h"
 #include "host/args.h"
 #include "host/convert.h"
 #include "host/exception.h"
 #include "host/funclist.h"
 #include "jsffi/classes.h"
+#include "jsffi/gpu/data_arrays.h"
 #include "jsffi/window.h"
 
 namespace {
@@ -35,9 +39,20 @@ const int MAX_COLUMNS = 64;
 const size_t PAYLOAD_TYPE_LIMIT = 32;
 const ImGuiTableFlags TABLE_FLAGS = ImGuiTableFlags_Resizable | ImGuiTableFlags_SizingStretchProp;
 const ImVec2 IMAGE_SIZE(100, 100);
+// Points of one series, before any are read.
+const int MAX_SERIES_POINTS = 1 << 22;
+const int FORMATTER_SLOTS = 3;
 
 // What a callback runs inside; some calls are only sound inside one kind.
-enum scope_kind { SCOPE_CONTENTS, SCOPE_TABBAR, SCOPE_MAIN_MENUBAR };
+enum scope_kind {
+  SCOPE_CONTENTS,
+  SCOPE_TABBAR,
+  SCOPE_MAIN_MENUBAR,
+  SCOPE_PLOT,
+  SCOPE_EDITOR,
+  SCOPE_NODE,
+  SCOPE_ATTRIBUTE,
+};
 
 // A callback in progress: the window it started in and that window's ID
 // stack then, which nothing inside may pop below.
@@ -52,6 +67,8 @@ struct gui_state {
   // The actor that made the GUI; null until init.
   JSContext *owner = nullptr;
   ImGuiContext *context = nullptr;
+  plot_context *plot = nullptr;
+  nodes_context *nodes = nullptr;
   JSValue device = JS_UNDEFINED;
   JSValue window = JS_UNDEFINED;
   bool frame_open = false;
@@ -62,6 +79,10 @@ struct gui_state {
   std::vector<JSValue> textures;
   // ImGui keeps a pointer to the settings path for the context's life.
   std::string settings_path;
+  // The functions axisfmt stored, one per y axis.
+  JSValue formatters[FORMATTER_SLOTS] = {JS_UNDEFINED, JS_UNDEFINED, JS_UNDEFINED};
+  // The points of the series being drawn.
+  std::vector<plot_point> points;
 };
 
 gui_state &gui() {
@@ -144,21 +165,32 @@ void unwind(const scope &sc, ImGuiOldColumns *columns) {
   while (w->IDStack.Size > sc.ids) ImGui::PopID();
 }
 
-// Calls fn with `this` undefined when it is a function; what it throws is
-// reported through the actor's handler and the GUI carries on.
-void call_back(JSContext *ctx, JSValueConst fn, scope_kind kind = SCOPE_CONTENTS, int argc = 0,
-               JSValueConst *argv = nullptr) {
-  if (!JS_IsFunction(ctx, fn)) return;
+// Calls fn with `this` undefined when it is a function and gives its
+// result; what it throws is reported through the actor's handler (the
+// result is then undefined) and the GUI carries on.
+JSValue call_for_value(JSContext *ctx, JSValueConst fn, scope_kind kind, int argc, JSValueConst *argv) {
+  if (!JS_IsFunction(ctx, fn)) return JS_UNDEFINED;
   gui_state &s = gui();
   ImGuiWindow *w = current_window();
   scope sc = {kind, w, w->IDStack.Size};
   ImGuiOldColumns *columns = w->DC.CurrentColumns;
   s.scopes.push_back(sc);
+  // Held for the call: the callback may drop the last other reference.
   JSValue f = JS_DupValue(ctx, fn);
-  uncaught_exception(ctx, JS_Call(ctx, f, JS_UNDEFINED, argc, argv));
+  JSValue result = JS_Call(ctx, f, JS_UNDEFINED, argc, argv);
   JS_FreeValue(ctx, f);
+  if (JS_IsException(result)) {
+    uncaught_exception(ctx, result);
+    result = JS_UNDEFINED;
+  }
   s.scopes.pop_back();
   unwind(sc, columns);
+  return result;
+}
+
+void call_back(JSContext *ctx, JSValueConst fn, scope_kind kind = SCOPE_CONTENTS, int argc = 0,
+               JSValueConst *argv = nullptr) {
+  JS_FreeValue(ctx, call_for_value(ctx, fn, kind, argc, argv));
 }
 
 // The floor of the current window's ID stack: what the innermost callback
@@ -336,6 +368,11 @@ void shut_down(JSContext *ctx) {
   drop_open_frame();
   release_textures(ctx);
   gui_sdl_shutdown();
+  for (JSValue &f : s.formatters) free_held(ctx, &f);
+  plot_destroy_context(s.plot);
+  nodes_destroy_context(s.nodes);
+  s.plot = nullptr;
+  s.nodes = nullptr;
   SDL_CreateDirectory(SETTINGS_DIR);
   ImGui::DestroyContext(s.context);
   s.context = nullptr;
@@ -397,6 +434,188 @@ bool held(ImGuiMouseButton b) { return ImGui::IsMouseDown(b); }
 bool released(ImGuiMouseButton b) { return ImGui::IsMouseReleased(b); }
 bool dragging(ImGuiMouseButton b) { return ImGui::IsMouseDragging(b, -1.0f); }
 
+// Plot calls go straight into the callback of plot; node calls into those
+// of startnode, node and the attributes.
+bool directly_in(JSContext *ctx, const char *name, std::initializer_list<scope_kind> kinds, const char *where) {
+  const std::vector<scope> &scopes = gui().scopes;
+  if (!scopes.empty() && scopes.back().window == current_window())
+    for (scope_kind k : kinds)
+      if (scopes.back().kind == k) return true;
+  JS_ThrowInternalError(ctx, "%s can only be called inside %s.", name, where);
+  return false;
+}
+
+bool in_plot(JSContext *ctx, const char *name) { return directly_in(ctx, name, {SCOPE_PLOT}, "a plot"); }
+
+bool in_editor(JSContext *ctx, const char *name) {
+  return directly_in(ctx, name, {SCOPE_EDITOR, SCOPE_NODE, SCOPE_ATTRIBUTE}, "startnode");
+}
+
+// x axes 0 to 2 and y axes 0 to 2; any other number is the first.
+plot_axis x_axis_arg(JSContext *ctx, JSValueConst v) {
+  int i = int_arg(ctx, v);
+  return static_cast<plot_axis>(PLOT_X1 + (i >= 0 && i <= 2 ? i : 0));
+}
+
+int y_slot_arg(JSContext *ctx, JSValueConst v) {
+  int i = int_arg(ctx, v);
+  return i >= 0 && i < FORMATTER_SLOTS ? i : 0;
+}
+
+plot_axis y_axis_arg(JSContext *ctx, JSValueConst v) { return static_cast<plot_axis>(PLOT_Y1 + y_slot_arg(ctx, v)); }
+
+// The plot point buffer from an array of [x, y] points; false with a
+// RangeError pending for one too long to draw.
+bool fill_points(JSContext *ctx, JSValueConst data) {
+  std::vector<plot_point> &points = gui().points;
+  points.clear();
+  if (!JS_IsObject(data)) return true;
+  int n = js_arrlen(ctx, data);
+  if (n > MAX_SERIES_POINTS) {
+    JS_ThrowRangeError(ctx, "A series has at most %d points.", MAX_SERIES_POINTS);
+    return false;
+  }
+  points.reserve(static_cast<size_t>(n > 0 ? n : 0));
+  for (int i = 0; i < n; i++) {
+    JSValue p = js_getpropertyuint32(ctx, data, static_cast<uint32_t>(i));
+    points.push_back({js_getnum_uint32(ctx, p, 0), js_getnum_uint32(ctx, p, 1)});
+    JS_FreeValue(ctx, p);
+  }
+  return true;
+}
+
+typedef void (*series_drawer)(const char *label, const plot_point *points, size_t count, bool flag);
+
+void draw_scatter(const char *label, const plot_point *points, size_t count, bool) { plot_scatter(label, points, count); }
+void draw_digital(const char *label, const plot_point *points, size_t count, bool) { plot_digital(label, points, count); }
+
+JSValue series(JSContext *ctx, int argc, JSValueConst *argv, const char *name, series_drawer draw) {
+  if (!usable(ctx, true) || !in_plot(ctx, name)) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s || !fill_points(ctx, arg(argc, argv, 1))) return JS_EXCEPTION;
+  bool flag = js2bool(ctx, arg(argc, argv, 2));
+  std::vector<plot_point> &points = gui().points;
+  draw(label.s, points.data(), points.size(), flag);
+  return JS_UNDEFINED;
+}
+
+struct typed_array_name {
+  const char *name;
+  int type;
+};
+
+const typed_array_name TYPED_ARRAYS[] = {
+    {"Uint8ClampedArray", JS_TYPED_ARRAY_UINT8C}, {"Int8Array", JS_TYPED_ARRAY_INT8},
+    {"Uint8Array", JS_TYPED_ARRAY_UINT8},         {"Int16Array", JS_TYPED_ARRAY_INT16},
+    {"Uint16Array", JS_TYPED_ARRAY_UINT16},       {"Int32Array", JS_TYPED_ARRAY_INT32},
+    {"Uint32Array", JS_TYPED_ARRAY_UINT32},       {"BigInt64Array", JS_TYPED_ARRAY_BIG_INT64},
+    {"BigUint64Array", JS_TYPED_ARRAY_BIG_UINT64}, {"Float32Array", JS_TYPED_ARRAY_FLOAT32},
+    {"Float64Array", JS_TYPED_ARRAY_FLOAT64},
+};
+
+// The element type of a typed array by its Symbol.toStringTag (subclasses
+// included); -1 for any other value. The bytes are read by what it says,
+// within the array's bytes, so a tag that lies reads wrong values only.
+int typed_array_type(JSContext *ctx, JSValueConst v) {
+  JSValue buffer = JS_GetTypedArrayBuffer(ctx, v, nullptr, nullptr, nullptr);
+  if (JS_IsException(buffer)) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return -1;
+  }
+  JS_FreeValue(ctx, buffer);
+  JSValue symbol = JS_Eval(ctx, "Symbol.toStringTag", 18, "<imgui>", JS_EVAL_TYPE_GLOBAL);
+  JSAtom atom = JS_ValueToAtom(ctx, symbol);
+  JS_FreeValue(ctx, symbol);
+  JSValue tag = JS_GetProperty(ctx, v, atom);
+  JS_FreeAtom(ctx, atom);
+  const char *name = JS_IsString(tag) ? JS_ToCString(ctx, tag) : nullptr;
+  JS_FreeValue(ctx, tag);
+  if (JS_HasException(ctx)) JS_FreeValue(ctx, JS_GetException(ctx));
+  int type = -1;
+  for (const typed_array_name &t : TYPED_ARRAYS)
+    if (name && strcmp(name, t.name) == 0) type = t.type;
+  JS_FreeCString(ctx, name);
+  return type;
+}
+
+// A histogram reads the typed array's elements by their own type.
+struct typed_values {
+  const uint8_t *bytes;
+  int type;
+};
+
+template <typename T>
+double element(const uint8_t *bytes, size_t i) {
+  T v;
+  memcpy(&v, bytes + i * sizeof(T), sizeof v);
+  return static_cast<double>(v);
+}
+
+double typed_value(const void *data, size_t i) {
+  const typed_values *t = static_cast<const typed_values *>(data);
+  switch (t->type) {
+    case JS_TYPED_ARRAY_INT8: return element<int8_t>(t->bytes, i);
+    case JS_TYPED_ARRAY_INT16: return element<int16_t>(t->bytes, i);
+    case JS_TYPED_ARRAY_UINT16: return element<uint16_t>(t->bytes, i);
+    case JS_TYPED_ARRAY_INT32: return element<int32_t>(t->bytes, i);
+    case JS_TYPED_ARRAY_UINT32: return element<uint32_t>(t->bytes, i);
+    case JS_TYPED_ARRAY_BIG_INT64: return element<int64_t>(t->bytes, i);
+    case JS_TYPED_ARRAY_BIG_UINT64: return element<uint64_t>(t->bytes, i);
+    case JS_TYPED_ARRAY_FLOAT32: return element<float>(t->bytes, i);
+    case JS_TYPED_ARRAY_FLOAT64: return element<double>(t->bytes, i);
+  }
+  return element<uint8_t>(t->bytes, i);
+}
+
+// Writes what the axis's stored function gives for the tick value; an
+// empty label when it throws or there is none.
+void format_tick(double value, char *buf, int size, void *data) {
+  gui_state &s = gui();
+  JSContext *ctx = s.owner;
+  buf[0] = '\0';
+  JSValueConst fn = s.formatters[reinterpret_cast<intptr_t>(data)];
+  if (!ctx || !JS_IsFunction(ctx, fn)) return;
+  JSValue v = JS_NewFloat64(ctx, value);
+  JSValue text = call_for_value(ctx, fn, SCOPE_CONTENTS, 1, &v);
+  size_t len = 0;
+  const char *t = JS_ToCStringLen(ctx, &len, text);
+  JS_FreeValue(ctx, text);
+  if (!t) {
+    JS_FreeValue(ctx, JS_GetException(ctx));
+    return;
+  }
+  // Cut between characters, never inside one.
+  size_t n = len < static_cast<size_t>(size - 1) ? len : static_cast<size_t>(size - 1);
+  while (n > 0 && n < len && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) n--;
+  memcpy(buf, t, n);
+  buf[n] = '\0';
+  JS_FreeCString(ctx, t);
+}
+
+JSValue pair2js(JSContext *ctx, double x, double y) {
+  JSValue a = JS_NewArray(ctx);
+  JS_SetPropertyUint32(ctx, a, 0, JS_NewFloat64(ctx, x));
+  JS_SetPropertyUint32(ctx, a, 1, JS_NewFloat64(ctx, y));
+  return a;
+}
+
+JSValue range2js(JSContext *ctx, plot_range r) {
+  JSValue o = JS_NewObject(ctx);
+  JS_SetPropertyStr(ctx, o, "min", JS_NewFloat64(ctx, r.min));
+  JS_SetPropertyStr(ctx, o, "max", JS_NewFloat64(ctx, r.max));
+  return o;
+}
+
+typedef void (*attribute_begin)(int id);
+
+JSValue attribute(JSContext *ctx, int argc, JSValueConst *argv, const char *name, attribute_begin begin) {
+  if (!usable(ctx, true) || !directly_in(ctx, name, {SCOPE_NODE}, "a node")) return JS_EXCEPTION;
+  begin(int_arg(ctx, arg(argc, argv, 0)));
+  call_back(ctx, arg(argc, argv, 1), SCOPE_ATTRIBUTE);
+  nodes_end_attribute();
+  return JS_UNDEFINED;
+}
+
 JSValue js_imgui_init(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
   gui_state &s = gui();
@@ -411,6 +630,7 @@ JSValue js_imgui_init(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   ImGuiIO &io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
   ImGui::StyleColorsDark();
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   gui_sdl_init(window);
   unsigned char *pixels = nullptr;
   int w = 0, h = 0;
@@ -420,6 +640,10 @@ JSValue js_imgui_init(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   s.settings_path = SETTINGS_FILE;
   io.IniFilename = s.settings_path.c_str();
   ImGui::LoadIniSettingsFromDisk(io.IniFilename);
+  s.plot = plot_create_context();
+  plot_set_context(s.plot);
+  s.nodes = nodes_create_context();
+  nodes_set_context(s.nodes);
   s.device = JS_DupValue(ctx, arg(argc, argv, 0));
   s.window = JS_DupValue(ctx, arg(argc, argv, 1));
   s.owner = ctx;
@@ -1009,6 +1233,204 @@ JSValue js_imgui_mousedelta(JSContext *ctx, JSValueConst, int, JSValueConst *) {
   return point2js(ctx, ImGui::GetIO().MouseDelta);
 }
 
+JSValue js_imgui_plot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  if (plot_active()) return JS_ThrowInternalError(ctx, "plot cannot be called inside a plot.");
+  text_arg title(ctx, arg(argc, argv, 0));
+  if (!title.s) return JS_EXCEPTION;
+  if (plot_begin(title.s, ImVec2(0, 0))) {
+    call_back(ctx, arg(argc, argv, 1), SCOPE_PLOT);
+    plot_end();
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_lineplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return series(ctx, argc, argv, "lineplot", plot_line);
+}
+
+JSValue js_imgui_scatterplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return series(ctx, argc, argv, "scatterplot", draw_scatter);
+}
+
+JSValue js_imgui_stairplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return series(ctx, argc, argv, "stairplot", plot_stairs);
+}
+
+JSValue js_imgui_digitalplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return series(ctx, argc, argv, "digitalplot", draw_digital);
+}
+
+JSValue js_imgui_barplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "barplot")) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s || !fill_points(ctx, arg(argc, argv, 1))) return JS_EXCEPTION;
+  std::vector<plot_point> &points = gui().points;
+  plot_bars(label.s, points.data(), points.size(), js2number(ctx, arg(argc, argv, 2)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_textplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "textplot")) return JS_EXCEPTION;
+  text_arg text(ctx, arg(argc, argv, 0));
+  if (!text.s) return JS_EXCEPTION;
+  JSValueConst at = arg(argc, argv, 1);
+  plot_text(text.s, js_getnum_uint32(ctx, at, 0), js_getnum_uint32(ctx, at, 1));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_histogramplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "histogramplot")) return JS_EXCEPTION;
+  text_arg label(ctx, arg(argc, argv, 0));
+  if (!label.s) return JS_EXCEPTION;
+  JSValueConst array = arg(argc, argv, 1);
+  int type = typed_array_type(ctx, array);
+  size_t len = 0;
+  bool binary = false;
+  uint8_t *bytes = type >= 0 ? js2bytes(ctx, array, &len, &binary) : nullptr;
+  if (!bytes) return JS_ThrowTypeError(ctx, "histogramplot needs a typed array.");
+  size_t width = static_cast<size_t>(typed_array_bytes(type));
+  typed_values values = {bytes, type};
+  plot_histogram(label.s, typed_value, &values, len / width);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_plotaxes(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "plotaxes")) return JS_EXCEPTION;
+  optional_text_arg x(ctx, argc, argv, 0), y(ctx, argc, argv, 1);
+  if (x.failed || y.failed) return JS_EXCEPTION;
+  plot_setup_axes(x.s, y.s);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_plotmousepos(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_plot(ctx, "plotmousepos")) return JS_EXCEPTION;
+  plot_point p = plot_mouse_pos();
+  return pair2js(ctx, p.x, p.y);
+}
+
+JSValue js_imgui_plothovered(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_plot(ctx, "plothovered")) return JS_EXCEPTION;
+  return JS_NewBool(ctx, plot_hovered());
+}
+
+JSValue js_imgui_axeslimits(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "axeslimits")) return JS_EXCEPTION;
+  plot_setup_axes_limits(js2number(ctx, arg(argc, argv, 0)), js2number(ctx, arg(argc, argv, 1)),
+                         js2number(ctx, arg(argc, argv, 2)), js2number(ctx, arg(argc, argv, 3)), PLOT_ONCE);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_fitaxis(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  plot_set_next_axis_to_fit(int_arg(ctx, arg(argc, argv, 0)) == 0 ? PLOT_X1 : PLOT_Y1);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_setaxes(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "setaxes")) return JS_EXCEPTION;
+  plot_set_axes(x_axis_arg(ctx, arg(argc, argv, 0)), y_axis_arg(ctx, arg(argc, argv, 1)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_setupaxis(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "setupaxis")) return JS_EXCEPTION;
+  plot_setup_axis(y_axis_arg(ctx, arg(argc, argv, 0)), nullptr);
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_axisfmt(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "axisfmt")) return JS_EXCEPTION;
+  int slot = y_slot_arg(ctx, arg(argc, argv, 0));
+  gui_state &s = gui();
+  JSValue old = s.formatters[slot];
+  s.formatters[slot] = JS_DupValue(ctx, arg(argc, argv, 1));
+  JS_FreeValue(ctx, old);
+  plot_setup_axis_format(static_cast<plot_axis>(PLOT_Y1 + slot), format_tick, reinterpret_cast<void *>(static_cast<intptr_t>(slot)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_plot2pixels(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "plot2pixels")) return JS_EXCEPTION;
+  JSValueConst p = arg(argc, argv, 0);
+  return point2js(ctx, plot_to_pixels(js_getnum_uint32(ctx, p, 0), js_getnum_uint32(ctx, p, 1)));
+}
+
+JSValue js_imgui_plotpos(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_plot(ctx, "plotpos")) return JS_EXCEPTION;
+  return point2js(ctx, plot_pos());
+}
+
+JSValue js_imgui_plotlimits(JSContext *ctx, JSValueConst, int, JSValueConst *) {
+  if (!usable(ctx, true) || !in_plot(ctx, "plotlimits")) return JS_EXCEPTION;
+  plot_range x, y;
+  plot_get_limits(&x, &y);
+  JSValue o = JS_NewObject(ctx);
+  JS_SetPropertyStr(ctx, o, "x", range2js(ctx, x));
+  JS_SetPropertyStr(ctx, o, "y", range2js(ctx, y));
+  return o;
+}
+
+JSValue js_imgui_inplot(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_plot(ctx, "inplot")) return JS_EXCEPTION;
+  JSValueConst p = arg(argc, argv, 0);
+  double px = js_getnum_uint32(ctx, p, 0), py = js_getnum_uint32(ctx, p, 1);
+  plot_range x, y;
+  plot_get_limits(&x, &y);
+  return JS_NewBool(ctx, px > x.min && px < x.max && py > y.min && py < y.max);
+}
+
+JSValue js_imgui_startnode(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true)) return JS_EXCEPTION;
+  if (nodes_editor_active()) return JS_ThrowInternalError(ctx, "startnode cannot be called inside a node editor.");
+  nodes_begin_editor();
+  call_back(ctx, arg(argc, argv, 0), SCOPE_EDITOR);
+  nodes_end_editor();
+  int a = 0, b = 0;
+  if (nodes_link_created(&a, &b)) {
+    JSValue ends[2] = {JS_NewInt32(ctx, a), JS_NewInt32(ctx, b)};
+    call_back(ctx, arg(argc, argv, 1), SCOPE_CONTENTS, 2, ends);
+  }
+  if (nodes_node_hovered(&a)) {
+    JSValue id = JS_NewInt32(ctx, a);
+    call_back(ctx, arg(argc, argv, 2), SCOPE_CONTENTS, 1, &id);
+  }
+  if (nodes_link_hovered(&a)) {
+    JSValue id = JS_NewInt32(ctx, a);
+    call_back(ctx, arg(argc, argv, 3), SCOPE_CONTENTS, 1, &id);
+  }
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_node(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !directly_in(ctx, "node", {SCOPE_EDITOR}, "startnode")) return JS_EXCEPTION;
+  if (!nodes_can_begin_node()) return JS_ThrowInternalError(ctx, "node cannot be drawn inside columns.");
+  nodes_begin_node(int_arg(ctx, arg(argc, argv, 0)));
+  call_back(ctx, arg(argc, argv, 1), SCOPE_NODE);
+  nodes_end_node();
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_nodein(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return attribute(ctx, argc, argv, "nodein", nodes_begin_input);
+}
+
+JSValue js_imgui_nodeout(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  return attribute(ctx, argc, argv, "nodeout", nodes_begin_output);
+}
+
+JSValue js_imgui_nodelink(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_editor(ctx, "nodelink")) return JS_EXCEPTION;
+  nodes_link(int_arg(ctx, arg(argc, argv, 0)), int_arg(ctx, arg(argc, argv, 1)), int_arg(ctx, arg(argc, argv, 2)));
+  return JS_UNDEFINED;
+}
+
+JSValue js_imgui_nodemini(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  if (!usable(ctx, true) || !in_editor(ctx, "nodemini")) return JS_EXCEPTION;
+  nodes_minimap(static_cast<float>(js2number(ctx, arg(argc, argv, 0))));
+  return JS_UNDEFINED;
+}
+
 const js_function_entry IMGUI_FUNCTIONS[] = {
     {"init", 2, js_imgui_init},
     {"newframe", 0, js_imgui_newframe},
@@ -1077,6 +1499,32 @@ const js_function_entry IMGUI_FUNCTIONS[] = {
     {"mousereleased", 1, js_imgui_mousereleased},
     {"mousedragging", 1, js_imgui_mousedragging},
     {"mousedelta", 0, js_imgui_mousedelta},
+    {"plot", 2, js_imgui_plot},
+    {"lineplot", 3, js_imgui_lineplot},
+    {"scatterplot", 3, js_imgui_scatterplot},
+    {"stairplot", 3, js_imgui_stairplot},
+    {"digitalplot", 3, js_imgui_digitalplot},
+    {"barplot", 3, js_imgui_barplot},
+    {"textplot", 2, js_imgui_textplot},
+    {"histogramplot", 2, js_imgui_histogramplot},
+    {"plotaxes", 2, js_imgui_plotaxes},
+    {"plotmousepos", 0, js_imgui_plotmousepos},
+    {"plothovered", 0, js_imgui_plothovered},
+    {"axeslimits", 4, js_imgui_axeslimits},
+    {"fitaxis", 1, js_imgui_fitaxis},
+    {"setaxes", 2, js_imgui_setaxes},
+    {"setupaxis", 1, js_imgui_setupaxis},
+    {"axisfmt", 2, js_imgui_axisfmt},
+    {"plot2pixels", 1, js_imgui_plot2pixels},
+    {"plotpos", 0, js_imgui_plotpos},
+    {"plotlimits", 0, js_imgui_plotlimits},
+    {"inplot", 1, js_imgui_inplot},
+    {"startnode", 4, js_imgui_startnode},
+    {"node", 2, js_imgui_node},
+    {"nodein", 2, js_imgui_nodein},
+    {"nodeout", 2, js_imgui_nodeout},
+    {"nodelink", 3, js_imgui_nodelink},
+    {"nodemini", 1, js_imgui_nodemini},
 };
 
 int imgui_module_init(JSContext *ctx, JSModuleDef *m) {

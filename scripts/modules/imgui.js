@@ -429,4 +429,130 @@ imgui.mousedragging[DOC] = `Whether the mouse is dragging with a button held, be
 imgui.mousedelta[DOC] = `How far the mouse moved this frame.
 :return: [x, y] in pixels.`;
 
+imgui.plot[DOC] = `A plot as wide as the space left, 300 pixels tall; its series and set-up calls are made in the callback. Drag to pan, turn the wheel to zoom, double-click to fit the data; a legend entry clicked hides its series. A new plot fits its first data; limits set once stay as the user moves them.
+:param title: The plot's title, also its id.
+:param callback: Sets the plot up and draws its series.
+:return: undefined.`;
+
+imgui.lineplot[DOC] = `A line through points, in the plot's callback.
+:param label: The legend's entry for it.
+:param data: An array of [x, y] points.
+:param shaded: Whether the area between the line and y = 0 is filled.
+:return: undefined. Throws a RangeError for more than 4194304 points.`;
+
+imgui.scatterplot[DOC] = `A marker at each point, in the plot's callback.
+:param label: The legend's entry for it.
+:param data: An array of [x, y] points.
+:param shaded: Read and ignored.
+:return: undefined.`;
+
+imgui.stairplot[DOC] = `Stairs through points: each holds its y until the next x, in the plot's callback.
+:param label: The legend's entry for it.
+:param data: An array of [x, y] points.
+:param shaded: Whether the area under the stairs down to y = 0 is filled.
+:return: undefined.`;
+
+imgui.digitalplot[DOC] = `A digital signal in a lane along the bottom of the plot: high where y is 1 (partly for values between 0 and 1), in the plot's callback.
+:param label: The legend's entry for it.
+:param data: An array of [x, y] points.
+:return: undefined.`;
+
+imgui.barplot[DOC] = `A bar from y = 0 to each point, centred on its x, in the plot's callback.
+:param label: The legend's entry for it.
+:param data: An array of [x, height] points.
+:param width: The bars' width in plot units.
+:return: undefined.`;
+
+imgui.textplot[DOC] = `Text centred on a point of the plot, in the plot's callback.
+:param text: The text.
+:param pos: [x, y] in plot units.
+:return: undefined.`;
+
+imgui.histogramplot[DOC] = `A histogram of a typed array's elements, read by the array's own type: Sturges' count of bins across the range of the finite values, each bar as tall as its count. In the plot's callback.
+:param label: The legend's entry for it.
+:param array: The typed array.
+:return: undefined. Throws a TypeError for anything but a typed array.`;
+
+imgui.plotaxes[DOC] = `Label the plot's first x and y axes, in the plot's callback before its first series.
+:param x: The x axis label (none for undefined).
+:param y: The y axis label (none for undefined).
+:return: undefined.`;
+
+imgui.plotmousepos[DOC] = `The mouse position in the plot's units, on the current axes.
+:return: [x, y].`;
+
+imgui.plothovered[DOC] = `Whether the mouse is over the plot area.
+:return: A boolean.`;
+
+imgui.axeslimits[DOC] = `Set the limits of the first axes in the first frame the plot is drawn; later calls leave the limits as the user has moved them. In the plot's callback before its first series.
+:param xmin: The least x shown.
+:param xmax: The greatest x shown.
+:param ymin: The least y shown.
+:param ymax: The greatest y shown.
+:return: undefined.`;
+
+imgui.fitaxis[DOC] = `Fit an axis of the next plot to its data.
+:param axis: 0 for the first x axis, anything else for the first y axis.
+:return: undefined.`;
+
+imgui.setaxes[DOC] = `Draw the following series on these axes, set up if they were not; in the plot's callback.
+:param x: The x axis, 0 to 2 (others mean 0).
+:param y: The y axis, 0 to 2 (others mean 0).
+:return: undefined.`;
+
+imgui.setupaxis[DOC] = `Show a y axis without a label, in the plot's callback before its first series.
+:param axis: The y axis, 0 to 2 (others mean 0).
+:return: undefined.`;
+
+imgui.axisfmt[DOC] = `Label a y axis's ticks with a function's text; the function is kept for later plots until it is replaced. In the plot's callback before its first series.
+:param axis: The y axis, 0 to 2 (others mean 0).
+:param format: Called with each tick's value; the string form of its result is the label, cut to 63 bytes. What it throws is reported and leaves the label empty.
+:return: undefined.`;
+
+imgui.plot2pixels[DOC] = `A point of the plot in screen pixels, on the current axes.
+:param pos: [x, y] in plot units.
+:return: [x, y] in pixels.`;
+
+imgui.plotpos[DOC] = `The top-left corner of the plot area.
+:return: [x, y] in screen pixels.`;
+
+imgui.plotlimits[DOC] = `The limits of the current axes.
+:return: {x: {min, max}, y: {min, max}}.`;
+
+imgui.inplot[DOC] = `Whether a point lies strictly inside the current axes' limits.
+:param pos: [x, y] in plot units.
+:return: A boolean; false on a limit.`;
+
+imgui.startnode[DOC] = `A node editor filling the space left. Nodes keep their place per id; drag a node by its body (the one dragged comes on top), drag empty space or with the middle button to pan, drag from a pin to a pin of the other kind to make a link.
+:param contents: Draws the nodes and links.
+:param created: Called with (start attribute id, end attribute id) when the user made a link: the pin the drag began at, then the other.
+:param hovered: Called with a node's id while the mouse is over it.
+:param linkhovered: Called with a link's id while the mouse is over it.
+:return: undefined.`;
+
+imgui.node[DOC] = `A node of the editor, in startnode's contents.
+:param id: The node's integer id.
+:param callback: Draws its contents and attribute rows.
+:return: undefined.`;
+
+imgui.nodein[DOC] = `An input row of the node, with a pin on the node's left edge.
+:param id: The attribute's integer id, which links name.
+:param callback: Draws the row.
+:return: undefined.`;
+
+imgui.nodeout[DOC] = `An output row of the node, with a pin on the node's right edge.
+:param id: The attribute's integer id, which links name.
+:param callback: Draws the row.
+:return: undefined.`;
+
+imgui.nodelink[DOC] = `A link between two attributes' pins, drawn when both are drawn this frame.
+:param id: The link's integer id.
+:param start: The start attribute's id.
+:param end: The end attribute's id.
+:return: undefined.`;
+
+imgui.nodemini[DOC] = `A minimap of the nodes in the editor's top-left corner; clicking or dragging in it moves the view there.
+:param fraction: Its size as a fraction of the editor's, up to 1.
+:return: undefined.`;
+
 return imgui;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "nodes/nodes.h"
 #include "qjs_imgui.h"
 #include "support/imgui_harness.h"
 #include "support/script_module_support.h"
@@ -443,7 +445,7 @@ TEST(Imgui, ModuleExportsItsFunctionsAndDefault) {
   EXPECT_FALSE(JS_IsException(r)) << exception_text(ctx);
   JS_FreeValue(ctx, r);
   JSValue v = JS_Eval(ctx, "exported.join()", 15, "<test>", JS_EVAL_TYPE_GLOBAL);
-  EXPECT_EQ(script_text(ctx, v), "function,false,function,68");
+  EXPECT_EQ(script_text(ctx, v), "function,false,function,94");
   JS_FreeValue(ctx, v);
   JS_FreeContext(ctx);
   JS_FreeRuntime(rt);
@@ -544,7 +546,7 @@ TEST_P(ImguiRandom, CallsNeverAbort) {
   EXPECT_EQ(h.run("calls > 6000 && thrown > 0 && thrown < calls"), "true") << h.run("[calls, thrown].join()");
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ImguiRandom, ::testing::Values(12345u, 777u, 4242u, 99u, 31337u, 2024u, 5u, 81u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ImguiRandom, ::testing::Values(12345u, 777u, 4242u, 99u, 31337u, 2024u, 5u, 81u, 1001u, 1077u));
 
 }  // namespace
 
@@ -630,7 +632,7 @@ TEST(ImguiScript, EveryFunctionHasADocString) {
                    " !(typeof m[k][vantrel.DOC] === 'string' && m[k][vantrel.DOC].length > 20)).join()"),
             "");
   EXPECT_EQ(ac.run("Object.keys(loaded_modules.imgui).filter(k => typeof loaded_modules.imgui[k] === 'function').length"),
-            "69");
+            "95");
 }
 
 TEST(ImguiScript, DeveloperMenuDrawsAndCallsTheGameGui) {
@@ -690,6 +692,224 @@ TEST(ImguiScript, ConsoleShowsTheLastThousandLinesAndEvaluatesALine) {
   EXPECT_EQ(h.run("menu.debug.console"), "true");
   ASSERT_TRUE(h.click_item("console", console->GetID("#CLOSE")));
   EXPECT_EQ(h.run("menu.debug.console"), "false");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImguiPlot, HistogramReadsTheElementsByTheirType) {
+  struct row {
+    const char *array;
+    const char *expected;  // the fitted limits: x min, x max, y max
+  };
+  const row rows[] = {
+      {"(() => { var buf = new ArrayBuffer(32); new Uint8Array(buf).fill(200, 0, 16);"
+       " var v = new Uint8Array(buf, 16, 8); v.set([1, 1, 1, 2, 2, 3, 4, 5]); return v; })()",
+       "1,5,3"},
+      {"new Float64Array([1000, 1500, 2000])", "1000,2000,1"},
+      {"new Int16Array([-300, 300])", "-300,300,1"},
+      {"new BigInt64Array([5n, 10n])", "5,10,1"},
+      {"new Float32Array([0.5, 1.5, 1.5])", "0.5,1.5,2"},
+      {"new (class Sub extends Uint16Array {})([7, 9])", "7,9,1"},
+  };
+  for (const row &r : rows) {
+    gui_harness h;
+    h.run(std::string("var data = ") + r.array + "; var l");
+    const std::string draw = "imgui.plot('h', () => { imgui.histogramplot('hist', data); l = imgui.plotlimits(); })";
+    h.frames(2, draw);
+    EXPECT_EQ(h.run("[l.x.min, l.x.max, l.y.max].join()"), r.expected) << r.array;
+    EXPECT_EQ(h.run("reported.length"), "0");
+  }
+}
+
+TEST(ImguiPlot, InPlotIsStrict) {
+  gui_harness h;
+  const std::string draw = "imgui.plot('p', () => { imgui.axeslimits(0, 10, 0, 10);"
+                           " r = [[0, 5], [5, 5], [10, 5], [5, 0], [5, 10], [9.99, 0.01]].map(p => imgui.inplot(p)); })";
+  h.run("var r");
+  h.frames(2, draw);
+  EXPECT_EQ(h.run("r.join()"), "false,true,false,false,false,true");
+}
+
+TEST(ImguiPlot, AxesLimitsAreAppliedOnce) {
+  gui_harness h;
+  h.run("var l, centre");
+  const std::string draw = "imgui.plot('p', () => { imgui.axeslimits(0, 10, 0, 10); l = imgui.plotlimits();"
+                           " centre = imgui.plot2pixels([5, 5]); })";
+  h.frames(2, draw);
+  EXPECT_EQ(h.run("[l.x.min, l.x.max, l.y.min, l.y.max].join()"), "0,10,0,10");
+  ImVec2 from = script_point(h, "centre", 0, 0);
+  h.move(from.x, from.y);
+  h.frame(draw);
+  h.press();
+  h.frame(draw);
+  for (int i = 1; i <= 4; i++) {
+    h.move(from.x + 20 * i, from.y);
+    h.frame(draw);
+  }
+  h.release();
+  h.frames(2, draw);
+  EXPECT_EQ(h.run("l.x.min < -1 && Math.abs(l.x.max - l.x.min - 10) < 1e-9 && l.y.min === 0"), "true")
+      << h.run("JSON.stringify(l)");
+}
+
+TEST(ImguiPlot, PixelsAndMousePositionAreInverses) {
+  gui_harness h;
+  h.run("var p, m, back");
+  const std::string draw = "imgui.plot('p', () => { imgui.axeslimits(-3, 7, 100, 300); p = imgui.plot2pixels([2, 250]);"
+                           " m = imgui.plotmousepos(); back = imgui.plot2pixels(m); })";
+  h.frames(2, draw);
+  ImVec2 at = script_point(h, "p", 0, 0);
+  h.move(std::floor(at.x), std::floor(at.y));
+  h.frames(2, draw);
+  EXPECT_EQ(h.run("[back[0] === Math.floor(p[0]), back[1] === Math.floor(p[1]),"
+                  " Math.abs(m[0] - 2) < 0.05, Math.abs(m[1] - 250) < 1].join()"),
+            "true,true,true,true");
+}
+
+TEST(ImguiPlot, AFormattersTextLabelsTheTicks) {
+  gui_harness h;
+  h.run("var values = [], plain, labelled, thrown_at");
+  h.frames(2, "imgui.plot('p', () => { imgui.axeslimits(0, 1, 0, 1); plain = imgui.plotpos(); })");
+  h.frames(2, "imgui.plot('p', () => { imgui.axisfmt(0, v => { values.push(v); return 'tick at ' + v; });"
+              " labelled = imgui.plotpos(); })");
+  EXPECT_EQ(h.run("labelled[0] - plain[0] > 30"), "true") << "the longer labels take more room";
+  EXPECT_EQ(h.run("values.includes(0) && values.includes(1) && values.every(v => v >= 0 && v <= 1)"), "true");
+  // The kept function serves later plots; a throwing one leaves the label
+  // empty and is reported; an overlong text is cut.
+  h.frames(2, "imgui.plot('p', () => { imgui.axisfmt(0, v => { throw new Error('no label'); });"
+              " thrown_at = imgui.plotpos(); })");
+  EXPECT_EQ(h.run("thrown_at[0] < labelled[0] && reported.length > 0 && reported[0]"), "Error: no label");
+  h.run("reported = []");
+  h.frames(2, "imgui.plot('p', () => imgui.axisfmt(1, v => '\\u00e9'.repeat(500)))");
+  h.frames(2, "imgui.plot('p', () => imgui.axisfmt(2, {}))");
+  EXPECT_EQ(h.run("reported.length"), "0");
+}
+
+TEST(ImguiPlot, SeriesDrawTheirData) {
+  const char *series[] = {"lineplot('s', data, true)", "scatterplot('s', data)", "stairplot('s', data, true)",
+                          "digitalplot('s', data)", "barplot('s', data, 0.5)"};
+  for (const char *s : series) {
+    gui_harness h;
+    h.run("var data = []; for (var i = 0; i < 100; i++) data.push([i, i % 3]); var none = []");
+    h.frames(2, std::string("imgui.window('full', () => imgui.plot('p', () => imgui.") + s + "));"
+                "imgui.window('empty', () => imgui.plot('p', () => { var data = none; imgui." + s + "; }))");
+    int full = window_named("full")->DrawList->VtxBuffer.Size, empty = window_named("empty")->DrawList->VtxBuffer.Size;
+    EXPECT_GT(full, empty + 200) << s;
+    EXPECT_EQ(h.run("reported.length"), "0") << s;
+  }
+}
+
+struct editor_harness : gui_harness {
+  editor_harness() {
+    run("var made = [], nodes = [], links = [];"
+        "function contents() {"
+        "  imgui.node(1, () => { imgui.text('first'); imgui.nodeout(10, () => imgui.text('out')); });"
+        "  imgui.node(2, () => { imgui.nodein(20, () => imgui.text('in')); });"
+        "  imgui.nodelink(7, 10, 20); }");
+  }
+  // The editor in the implicit window, 400 by 400 pixels.
+  const std::string draw =
+      "imgui.startnode(contents, (a, b) => made.push([a, b]), n => nodes.push(n), l => links.push(l))";
+
+  ImVec2 pin(int attribute) {
+    ImVec2 p(0, 0);
+    EXPECT_TRUE(nodes_pin_position(attribute, &p));
+    return p;
+  }
+
+  void drag(ImVec2 from, ImVec2 to) {
+    move(from.x, from.y);
+    frame(draw);
+    press();
+    frame(draw);
+    for (int i = 1; i <= 5; i++) {
+      move(from.x + (to.x - from.x) * i / 5, from.y + (to.y - from.y) * i / 5);
+      frame(draw);
+    }
+    release();
+    frame(draw);
+  }
+};
+
+TEST(ImguiNodes, DraggingAnOutputPinToAnInputPinMakesALink) {
+  editor_harness h;
+  h.frames(2, h.draw);
+  h.drag(h.pin(10), h.pin(20));
+  EXPECT_EQ(h.run("JSON.stringify(made)"), "[[10,20]]");
+  h.frames(2, h.draw);
+  EXPECT_EQ(h.run("made.length"), "1");
+}
+
+TEST(ImguiNodes, HoveredCallbacksRun) {
+  editor_harness h;
+  h.frames(2, h.draw);
+  ImVec2 out = h.pin(10), in = h.pin(20);
+  h.move(out.x - 20, out.y - 18);
+  h.frames(2, h.draw);
+  EXPECT_EQ(h.run("nodes.length > 0 && nodes.every(n => n === 1)"), "true") << h.run("nodes.join()");
+  h.run("nodes = []");
+  h.move((out.x + in.x) / 2, (out.y + in.y) / 2);
+  h.frames(2, h.draw);
+  EXPECT_EQ(h.run("links.length > 0 && links.every(l => l === 7) && nodes.length === 0"), "true")
+      << h.run("links.join() + ' ' + nodes.join()");
+}
+
+TEST(ImguiNodes, NodePositionsPersist) {
+  editor_harness h;
+  h.frames(2, h.draw);
+  ImVec2 before;
+  ASSERT_TRUE(nodes_node_position(1, &before));
+  ImVec2 out = h.pin(10);
+  h.drag(ImVec2(out.x - 20, out.y - 18), ImVec2(out.x + 10, out.y + 12));
+  h.frames(3, h.draw);
+  ImVec2 after;
+  ASSERT_TRUE(nodes_node_position(1, &after));
+  EXPECT_FLOAT_EQ(after.x, before.x + 30);
+  EXPECT_FLOAT_EQ(after.y, before.y + 30);
+  EXPECT_FLOAT_EQ(h.pin(10).x, out.x + 30);
+  EXPECT_EQ(h.run("made.length"), "0");
+}
+
+TEST(ImguiMisuse, PlotAndNodeCallsNeedTheirContainer) {
+  const misuse rows[] = {
+      {"imgui.lineplot('l', [[0, 1]])", "InternalError: lineplot can only be called inside a plot."},
+      {"imgui.plotlimits()", "InternalError: plotlimits can only be called inside a plot."},
+      {"imgui.axisfmt(0, v => v)", "InternalError: axisfmt can only be called inside a plot."},
+      {"imgui.plot('p', () => imgui.plot('q', () => 1)); reported.join()", "InternalError: plot cannot be called inside a plot."},
+      {"imgui.plot('p', () => imgui.window('w', () => imgui.inplot([0, 0]))); reported.join()",
+       "InternalError: inplot can only be called inside a plot."},
+      {"imgui.plot('p', () => imgui.axisfmt(0, v => imgui.plotpos())); reported[0]",
+       "InternalError: plotpos can only be called inside a plot."},
+      {"imgui.plot('p', () => imgui.lineplot('l', {length: 5e6})); reported.join()",
+       "RangeError: A series has at most 4194304 points."},
+      {"imgui.plot('p', () => imgui.histogramplot('h', [1, 2])); reported.join()",
+       "TypeError: histogramplot needs a typed array."},
+      {"imgui.node(1, () => 1)", "InternalError: node can only be called inside startnode."},
+      {"imgui.nodein(1, () => 1)", "InternalError: nodein can only be called inside a node."},
+      {"imgui.nodelink(1, 2, 3)", "InternalError: nodelink can only be called inside startnode."},
+      {"imgui.nodemini(0.5)", "InternalError: nodemini can only be called inside startnode."},
+      {"imgui.startnode(() => imgui.startnode(() => 1)); reported.join()",
+       "InternalError: startnode cannot be called inside a node editor."},
+      {"imgui.startnode(() => imgui.node(1, () => imgui.node(2, () => 1))); reported.join()",
+       "InternalError: node can only be called inside startnode."},
+      {"imgui.startnode(() => imgui.node(1, () => imgui.nodeout(2, () => imgui.nodein(3, () => 1)))); reported.join()",
+       "InternalError: nodein can only be called inside a node."},
+      {"imgui.startnode(() => { imgui.columns(2); imgui.node(1, () => 1); }); reported.join()",
+       "InternalError: node cannot be drawn inside columns."},
+      {"imgui.startnode(() => imgui.table('t', 1, () => imgui.node(1, () => 1))); reported.join()",
+       "InternalError: node can only be called inside startnode."},
+  };
+  gui_harness h;
+  for (const misuse &m : rows) {
+    h.run("reported = []");
+    EXPECT_EQ(h.frame(m.code), m.error) << m.code;
+    EXPECT_EQ(h.frame("reported = []; imgui.plot('fine', () => imgui.lineplot('l', [[0, 0], [1, 1]]));"
+                      " imgui.startnode(() => imgui.node(9, () => imgui.text('fine'))); reported.length"),
+              "0")
+        << m.code;
+  }
 }
 
 }  // namespace
