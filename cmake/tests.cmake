@@ -74,7 +74,7 @@ foreach(src ${BENCHES})
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   link_own_library(bench_${name} ${name})
   target_compile_definitions(bench_${name} PRIVATE VANTREL_BENCH_FIXTURES="${CMAKE_SOURCE_DIR}/bench/fixtures"
-    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    VANTREL_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VANTREL_BINARY_DIR="${CMAKE_BINARY_DIR}")
   if(benchmark_FOUND)
     target_link_libraries(bench_${name} PRIVATE benchmark::benchmark)
   endif()

@@ -49,6 +49,7 @@ target_link_libraries(vantrel_engine PUBLIC
   davuzeza
   vantrel_boxlayout
   vantrel_glob
+  vantrel_gui_gpu
   vantrel_gui_sdl
   vantrel_nodes
   vantrel_plot

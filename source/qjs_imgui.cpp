@@ -9,11 +9,14 @@
 #include <cfloat>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
+#include "gui_gpu/gui_gpu.h"
 #include "gui_sdl/gui_sdl.h"
 #include "nodes/nodes.h"
 #include "plot/plot.h"
+#include "vantrel/actor.h"
 #include "host/args.h"
 #include "host/convert.h"
 #include "host/exception.h"
@@ -34,6 +37,9 @@ const char SETTINGS_FILE[] = ".vantrel/imgui.ini";
 // positions to integers, which must not overflow.
 const float COORD_LIMIT = 1e6f;
 const int MAX_COLUMNS = 64;
+// The library's tables take 511 columns, but their saved settings are read
+// into 64-bit masks: more columns would shift past the mask.
+const int MAX_TABLE_COLUMNS = 64;
 // Dear ImGui's payload types hold 32 bytes with the terminator; types that
 // start with "_" are its own.
 const size_t PAYLOAD_TYPE_LIMIT = 32;
@@ -42,6 +48,9 @@ const ImVec2 IMAGE_SIZE(100, 100);
 // Points of one series, before any are read.
 const int MAX_SERIES_POINTS = 1 << 22;
 const int FORMATTER_SLOTS = 3;
+// A list box lays all its items out, 17 pixels or so each; more than this
+// would put the last beyond the coordinates the library can take.
+const int MAX_LIST_ITEMS = 1 << 20;
 
 // What a callback runs inside; some calls are only sound inside one kind.
 enum scope_kind {
@@ -64,6 +73,9 @@ struct scope {
 
 // Process-wide and never destroyed, like the GUI it describes.
 struct gui_state {
+  // Held by gui_input, and while the GUI is made or taken down: an actor may
+  // be freed on a runner thread while the event loop hands over events.
+  std::mutex lock;
   // The actor that made the GUI; null until init.
   JSContext *owner = nullptr;
   ImGuiContext *context = nullptr;
@@ -365,9 +377,11 @@ void drop_open_frame() {
 
 void shut_down(JSContext *ctx) {
   gui_state &s = gui();
+  std::lock_guard<std::mutex> hold(s.lock);
   drop_open_frame();
   release_textures(ctx);
-  gui_sdl_shutdown();
+  gui_sdl_shutdown(SDL_GetCurrentThreadID() == main_thread);
+  gui_gpu_shutdown();
   for (JSValue &f : s.formatters) free_held(ctx, &f);
   plot_destroy_context(s.plot);
   nodes_destroy_context(s.nodes);
@@ -625,16 +639,19 @@ JSValue js_imgui_init(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   if (!device) return JS_ThrowTypeError(ctx, "init needs the GPU device.");
   SDL_Window *window = js2SDL_Window(ctx, arg(argc, argv, 1));
   if (!window) return JS_ThrowTypeError(ctx, "init needs the window.");
+  SDL_GPUTextureFormat format = SDL_GetGPUSwapchainTextureFormat(device, window);
+  if (format == SDL_GPU_TEXTUREFORMAT_INVALID) return JS_ThrowTypeError(ctx, "init needs a window the device has claimed.");
   s.context = ImGui::CreateContext();
   ImGui::SetCurrentContext(s.context);
+  if (!gui_gpu_init(device, format, SDL_GPU_SAMPLECOUNT_1)) {
+    ImGui::DestroyContext(s.context);
+    s.context = nullptr;
+    return JS_ThrowInternalError(ctx, "The GUI's renderer could not be made: %s", SDL_GetError());
+  }
   ImGuiIO &io = ImGui::GetIO();
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
   ImGui::StyleColorsDark();
-  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   gui_sdl_init(window);
-  unsigned char *pixels = nullptr;
-  int w = 0, h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   // The settings file is written into its folder when the GUI saves it.
   SDL_CreateDirectory(SETTINGS_DIR);
   s.settings_path = SETTINGS_FILE;
@@ -646,6 +663,7 @@ JSValue js_imgui_init(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   nodes_set_context(s.nodes);
   s.device = JS_DupValue(ctx, arg(argc, argv, 0));
   s.window = JS_DupValue(ctx, arg(argc, argv, 1));
+  std::lock_guard<std::mutex> hold(s.lock);
   s.owner = ctx;
   return JS_UNDEFINED;
 }
@@ -665,10 +683,12 @@ JSValue js_imgui_newframe(JSContext *ctx, JSValueConst, int, JSValueConst *) {
 
 JSValue js_imgui_prepend(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (!usable(ctx, true) || !outside_callbacks(ctx, "prepend")) return JS_EXCEPTION;
-  if (!js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0))) return JS_ThrowTypeError(ctx, "prepend needs a command buffer.");
+  SDL_GPUCommandBuffer *cmd = js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0));
+  if (!cmd) return JS_ThrowTypeError(ctx, "prepend needs a command buffer.");
   gui_state &s = gui();
   ImGui::ErrorCheckEndFrameRecover(nullptr, nullptr);
   ImGui::Render();
+  gui_gpu_upload(ImGui::GetDrawData(), cmd);
   s.frame_open = false;
   s.drawn = true;
   return JS_UNDEFINED;
@@ -676,12 +696,15 @@ JSValue js_imgui_prepend(JSContext *ctx, JSValueConst, int argc, JSValueConst *a
 
 JSValue js_imgui_endframe(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (!usable(ctx, false) || !outside_callbacks(ctx, "endframe")) return JS_EXCEPTION;
-  if (!js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0))) return JS_ThrowTypeError(ctx, "endframe needs a command buffer.");
-  if (!js2SDL_GPURenderPass(ctx, arg(argc, argv, 1))) return JS_ThrowTypeError(ctx, "endframe needs a render pass.");
+  SDL_GPUCommandBuffer *cmd = js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0));
+  if (!cmd) return JS_ThrowTypeError(ctx, "endframe needs a command buffer.");
+  SDL_GPURenderPass *pass = js2SDL_GPURenderPass(ctx, arg(argc, argv, 1));
+  if (!pass) return JS_ThrowTypeError(ctx, "endframe needs a render pass.");
   gui_state &s = gui();
   // Without new draw data there is nothing to record, and the frame's
   // textures are still needed.
   if (!s.drawn) return JS_UNDEFINED;
+  gui_gpu_draw(ImGui::GetDrawData(), cmd, pass);
   s.drawn = false;
   release_textures(ctx);
   return JS_UNDEFINED;
@@ -1003,7 +1026,7 @@ JSValue js_imgui_listbox(JSContext *ctx, JSValueConst, int argc, JSValueConst *a
   if (!label.s) return JS_EXCEPTION;
   JSValueConst items = arg(argc, argv, 1);
   int count = JS_IsObject(items) ? js_arrlen(ctx, items) : 0;
-  if (count < 0) count = 0;
+  count = count < 0 ? 0 : count > MAX_LIST_ITEMS ? MAX_LIST_ITEMS : count;
   int index = int_arg(ctx, arg(argc, argv, 2));
   list_items reader = {ctx, items, ""};
   ImGui::ListBox(label.s, &index, list_item, &reader, count);
@@ -1098,8 +1121,8 @@ JSValue js_imgui_table(JSContext *ctx, JSValueConst, int argc, JSValueConst *arg
   text_arg id(ctx, arg(argc, argv, 0));
   if (!id.s) return JS_EXCEPTION;
   int columns = int_arg(ctx, arg(argc, argv, 1));
-  if (columns < 1 || columns >= IMGUI_TABLE_MAX_COLUMNS)
-    return JS_ThrowTypeError(ctx, "A table has 1 to %d columns.", IMGUI_TABLE_MAX_COLUMNS - 1);
+  if (columns < 1 || columns > MAX_TABLE_COLUMNS)
+    return JS_ThrowTypeError(ctx, "A table has 1 to %d columns.", MAX_TABLE_COLUMNS);
   if (!same_columns(ctx, id.s, columns)) return JS_EXCEPTION;
   JSValueConst sort = arg(argc, argv, 3);
   bool sortable = JS_IsFunction(ctx, sort);
@@ -1551,8 +1574,9 @@ JSModuleDef *js_init_module_imgui(JSContext *ctx, const char *module_name) {
 }
 
 bool gui_input(const SDL_Event *ev) {
-  if (!gui().owner) return false;
-  return gui_sdl_event(ev);
+  gui_state &s = gui();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.owner && gui_sdl_event(ev);
 }
 
 void imgui_release(JSContext *ctx) {

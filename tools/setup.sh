@@ -122,33 +122,24 @@ build_sdl() {
   ln -sfn "$prefix" "$CACHE/sdl3"
 }
 
-fetch_quickjs() {
-  local ver dir srcdir
-  ver="$(source_version quickjs "$QJS_UPSTREAM")"
-  dir="$CACHE/src/quickjs-$ver"
-  fetch_source quickjs "$ver" "$dir"
-  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'quickjs-*' | head -1)"
-  [ -f "$srcdir/quickjs.c" ] || fail "QuickJS source did not unpack"
-  step "QuickJS $ver: source at $srcdir"
-  ln -sfn "$srcdir" "$CACHE/quickjs"
-}
-
-fetch_imgui() {
-  local ver dir srcdir
-  ver="$(source_version imgui "$IMGUI_UPSTREAM")"
-  dir="$CACHE/src/imgui-$ver"
-  fetch_source imgui "$ver" "$dir"
-  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name 'imgui-*' | head -1)"
-  [ -f "$srcdir/imgui.cpp" ] || fail "Dear ImGui source did not unpack"
-  step "Dear ImGui $ver: source at $srcdir"
-  ln -sfn "$srcdir" "$CACHE/imgui"
+# A source package used as source, unpacked in the cache (checked by one of
+# its files) and linked there as $CACHE/<package>.
+fetch_unbuilt() {
+  local pkg="$1" want="$2" file="$3" label="$4" ver dir srcdir
+  ver="$(source_version "$pkg" "$want")"
+  dir="$CACHE/src/$pkg-$ver"
+  fetch_source "$pkg" "$ver" "$dir"
+  srcdir="$(find "$dir" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -1)"
+  [ -f "$srcdir/$file" ] || fail "$label source did not unpack"
+  step "$label $ver: source at $srcdir"
+  ln -sfn "$srcdir" "$CACHE/$pkg"
 }
 
 install_packages
 mkdir -p "$CACHE/src"
 prepare_apt
 build_sdl
-fetch_quickjs
-fetch_imgui
+fetch_unbuilt quickjs "$QJS_UPSTREAM" quickjs.c QuickJS
+fetch_unbuilt imgui "$IMGUI_UPSTREAM" imgui.cpp "Dear ImGui"
 ln -sfn "$CACHE" "$ROOT/.deps"
 step "setup done (dependencies in $CACHE)"

@@ -211,6 +211,15 @@ const axis_key GAMEPAD_AXES[] = {
 };
 
 const float FIRST_FRAME_STEP = 1.0f / 60.0f;
+// Pointer coordinates and wheel steps beyond these are clamped: the GUI
+// turns positions into integers, which must not overflow.
+const float POSITION_LIMIT = 1e6f;
+const float WHEEL_LIMIT = 1e4f;
+
+float clamped(float v, float limit) {
+  if (!(v > -limit)) return v != v ? 0 : -limit;
+  return v < limit ? v : limit;
+}
 
 sdl_backend *backend() {
   return ImGui::GetCurrentContext() ? static_cast<sdl_backend *>(ImGui::GetIO().BackendPlatformUserData) : nullptr;
@@ -395,14 +404,16 @@ bool gui_sdl_init(SDL_Window *window) {
   return true;
 }
 
-void gui_sdl_shutdown() {
+void gui_sdl_shutdown(bool main_thread) {
   sdl_backend *b = backend();
   if (!b) return;
   ImGuiIO &io = ImGui::GetIO();
-  if (b->captured) SDL_CaptureMouse(false);
-  for (SDL_Gamepad *g : b->gamepads) SDL_CloseGamepad(g);
-  if (b->gamepad_subsystem) SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
-  for (SDL_Cursor *c : b->cursors) SDL_DestroyCursor(c);
+  if (main_thread) {
+    if (b->captured) SDL_CaptureMouse(false);
+    for (SDL_Gamepad *g : b->gamepads) SDL_CloseGamepad(g);
+    if (b->gamepad_subsystem) SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+    for (SDL_Cursor *c : b->cursors) SDL_DestroyCursor(c);
+  }
   SDL_free(b->clipboard);
   delete b;
   io.BackendPlatformUserData = nullptr;
@@ -421,12 +432,12 @@ bool gui_sdl_event(const SDL_Event *ev) {
   switch (ev->type) {
     case SDL_EVENT_MOUSE_MOTION:
       io.AddMouseSourceEvent(mouse_source(ev->motion.which));
-      io.AddMousePosEvent(ev->motion.x, ev->motion.y);
+      io.AddMousePosEvent(clamped(ev->motion.x, POSITION_LIMIT), clamped(ev->motion.y, POSITION_LIMIT));
       return true;
     case SDL_EVENT_MOUSE_WHEEL: {
       float flip = ev->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
       io.AddMouseSourceEvent(mouse_source(ev->wheel.which));
-      io.AddMouseWheelEvent(-ev->wheel.x * flip, ev->wheel.y * flip);
+      io.AddMouseWheelEvent(clamped(-ev->wheel.x * flip, WHEEL_LIMIT), clamped(ev->wheel.y * flip, WHEEL_LIMIT));
       return true;
     }
     case SDL_EVENT_MOUSE_BUTTON_DOWN:
@@ -438,7 +449,7 @@ bool gui_sdl_event(const SDL_Event *ev) {
       return true;
     }
     case SDL_EVENT_TEXT_INPUT:
-      io.AddInputCharactersUTF8(ev->text.text);
+      if (ev->text.text) io.AddInputCharactersUTF8(ev->text.text);
       return true;
     case SDL_EVENT_KEY_DOWN:
     case SDL_EVENT_KEY_UP: {

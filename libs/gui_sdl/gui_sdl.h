@@ -9,8 +9,10 @@
 // Binds the current context to the window; false when it is bound already.
 // Opens SDL's gamepad subsystem for gamepad navigation.
 bool gui_sdl_init(SDL_Window *window);
-// Unbinds the current context and frees what the back end made.
-void gui_sdl_shutdown();
+// Unbinds the current context and frees what the back end made. Off SDL's
+// main thread, where its cursor and gamepad calls may not be made, those
+// are left to the process's end.
+void gui_sdl_shutdown(bool main_thread = true);
 // Queues one SDL event as ImGui input; true when it is an event the GUI
 // reads. Events of other windows are passed over.
 bool gui_sdl_event(const SDL_Event *ev);

@@ -22,6 +22,12 @@ const float MINIMAP_PADDING = 8;
 const ImVec2 FIRST_NODE(20, 20);
 const ImVec2 NODE_SPACING(180, 140);
 const int NODES_PER_ROW = 4;
+// The editor's size in a window still sizing itself to its contents, which
+// would otherwise shrink to nothing around it.
+const ImVec2 DEFAULT_SIZE(500, 350);
+// Positions and panning stay within this: the GUI turns positions into
+// integers, which must not overflow.
+const float CANVAS_LIMIT = 1e6f;
 
 const ImU32 CANVAS = IM_COL32(30, 30, 36, 255);
 const ImU32 GRID = IM_COL32(60, 60, 70, 120);
@@ -100,6 +106,10 @@ namespace {
 nodes_context *g_nodes = nullptr;
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
+
+float bounded(float v) { return v < -CANVAS_LIMIT ? -CANVAS_LIMIT : v > CANVAS_LIMIT ? CANVAS_LIMIT : v; }
+
+ImVec2 bounded(ImVec2 p) { return ImVec2(bounded(p.x), bounded(p.y)); }
 ImVec2 sub(ImVec2 a, ImVec2 b) { return ImVec2(a.x - b.x, a.y - b.y); }
 
 float distance(ImVec2 a, ImVec2 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
@@ -263,7 +273,7 @@ void pan_to_minimap_point(nodes_context &c, editor_state &e, ImVec2 mouse) {
   ImVec2 d = sub(mouse, c.minimap_rect.Min);
   ImVec2 at = add(c.minimap_bounds.Min, ImVec2(d.x / c.minimap_scale, d.y / c.minimap_scale));
   ImVec2 half(c.canvas_rect.GetWidth() / 2, c.canvas_rect.GetHeight() / 2);
-  e.panning = sub(half, at);
+  e.panning = bounded(sub(half, at));
 }
 
 void start_drag(nodes_context &c, editor_state &e, int pin, int node, bool on_minimap, bool item_busy) {
@@ -303,9 +313,9 @@ void continue_drag(nodes_context &c, editor_state &e, int pin) {
   if (ImGui::IsMouseDown(e.drag_button)) {
     if (e.drag == DRAG_NODE) {
       auto it = e.positions.find(e.drag_node);
-      if (it != e.positions.end()) it->second = add(it->second, io.MouseDelta);
+      if (it != e.positions.end()) it->second = bounded(add(it->second, io.MouseDelta));
     } else if (e.drag == DRAG_PAN) {
-      e.panning = add(e.panning, io.MouseDelta);
+      e.panning = bounded(add(e.panning, io.MouseDelta));
     } else if (e.drag == DRAG_MINIMAP) {
       pan_to_minimap_point(c, e, io.MousePos);
     }
@@ -350,7 +360,9 @@ bool nodes_can_begin_node() {
 void nodes_begin_editor() {
   nodes_context &c = *g_nodes;
   if (c.current) return;
-  ImGui::BeginChild("##node_editor", ImVec2(0, 0), ImGuiChildFlags_Border,
+  ImGuiWindow *parent = ImGui::GetCurrentWindow();
+  bool fitting = parent->AutoFitFramesX > 0 || parent->AutoFitFramesY > 0;
+  ImGui::BeginChild("##node_editor", fitting ? DEFAULT_SIZE : ImVec2(0, 0), ImGuiChildFlags_Border,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse);
   c.canvas = ImGui::GetCurrentWindow();
   editor_state &e = c.editors[c.canvas->ID];

@@ -12,6 +12,9 @@
 namespace {
 
 const float DEFAULT_HEIGHT = 300;
+// The width of a plot filling a window that is still sizing itself to its
+// contents, which would otherwise shrink to nothing around it.
+const float DEFAULT_WIDTH = 400;
 const float MIN_SIDE = 64;
 const float PAD = 8;
 const float TICK_LENGTH = 4;
@@ -373,8 +376,11 @@ void lock(plot_context &c) {
 
 plot_context &ctx() { return *g_plot; }
 
-// The series' legend entry and colour; false when the legend hides it.
-bool begin_series(plot_context &c, const char *label, ImU32 *colour) {
+// The plot a series draws into, with its legend entry made and its colour;
+// null outside a plot and when the legend hides the series.
+plot_context *series_plot(const char *label, ImU32 *colour) {
+  if (!g_plot || !g_plot->current) return nullptr;
+  plot_context &c = *g_plot;
   lock(c);
   plot_state &s = *c.current;
   ImGuiID id = ImGui::GetID(label);
@@ -391,7 +397,7 @@ bool begin_series(plot_context &c, const char *label, ImU32 *colour) {
     for (const legend_entry &e : c.legend) listed = listed || e.id == id;
     if (!listed) c.legend.push_back({id, shown, *colour, hidden});
   }
-  return !hidden;
+  return hidden ? nullptr : &c;
 }
 
 ImVec2 to_pixels(plot_context &c, double x, double y) {
@@ -501,7 +507,8 @@ bool plot_begin(const char *title, ImVec2 size) {
   if (window->SkipItems) return false;
   ImGuiID id = window->GetID(title);
   ImVec2 avail = ImGui::GetContentRegionAvail();
-  ImVec2 full(size.x > 0 ? size.x : avail.x, size.y > 0 ? size.y : DEFAULT_HEIGHT);
+  bool fitting = window->AutoFitFramesX > 0;
+  ImVec2 full(size.x > 0 ? size.x : fitting ? DEFAULT_WIDTH : avail.x, size.y > 0 ? size.y : DEFAULT_HEIGHT);
   if (!(full.x >= MIN_SIDE)) full.x = MIN_SIDE;
   if (!(full.y >= MIN_SIDE)) full.y = MIN_SIDE;
   ImVec2 at = window->DC.CursorPos;
@@ -610,10 +617,10 @@ void plot_set_axes(plot_axis x, plot_axis y) {
 }
 
 void plot_line(const char *label, const plot_point *points, size_t count, bool shaded) {
-  plot_context &c = ctx();
-  if (!c.current) return;
   ImU32 colour;
-  if (!begin_series(c, label, &colour)) return;
+  plot_context *found = series_plot(label, &colour);
+  if (!found) return;
+  plot_context &c = *found;
   for (size_t i = 0; i < count; i++) fit_point(c, points[i].x, points[i].y);
   if (shaded) {
     plain_fill plain(c.draw);
@@ -634,10 +641,10 @@ void plot_line(const char *label, const plot_point *points, size_t count, bool s
 }
 
 void plot_scatter(const char *label, const plot_point *points, size_t count) {
-  plot_context &c = ctx();
-  if (!c.current) return;
   ImU32 colour;
-  if (!begin_series(c, label, &colour)) return;
+  plot_context *found = series_plot(label, &colour);
+  if (!found) return;
+  plot_context &c = *found;
   for (size_t i = 0; i < count; i++) {
     fit_point(c, points[i].x, points[i].y);
     if (finite_point(points[i])) c.draw->AddCircleFilled(to_pixels(c, points[i].x, points[i].y), MARKER_RADIUS, colour, 8);
@@ -645,10 +652,10 @@ void plot_scatter(const char *label, const plot_point *points, size_t count) {
 }
 
 void plot_stairs(const char *label, const plot_point *points, size_t count, bool shaded) {
-  plot_context &c = ctx();
-  if (!c.current) return;
   ImU32 colour;
-  if (!begin_series(c, label, &colour)) return;
+  plot_context *found = series_plot(label, &colour);
+  if (!found) return;
+  plot_context &c = *found;
   float base = zero_line(c);
   ImU32 fill = with_alpha(colour, FILL_ALPHA);
   for (size_t i = 0; i < count; i++) {
@@ -670,10 +677,10 @@ void plot_stairs(const char *label, const plot_point *points, size_t count, bool
 }
 
 void plot_digital(const char *label, const plot_point *points, size_t count) {
-  plot_context &c = ctx();
-  if (!c.current) return;
   ImU32 colour;
-  if (!begin_series(c, label, &colour)) return;
+  plot_context *found = series_plot(label, &colour);
+  if (!found) return;
+  plot_context &c = *found;
   // Each digital series has a lane of its own along the bottom of the area.
   float low = c.area.Max.y - DIGITAL_GAP - c.digital_lanes * (DIGITAL_HEIGHT + DIGITAL_GAP);
   c.digital_lanes++;
@@ -688,10 +695,10 @@ void plot_digital(const char *label, const plot_point *points, size_t count) {
 }
 
 void plot_bars(const char *label, const plot_point *points, size_t count, double width) {
-  plot_context &c = ctx();
-  if (!c.current) return;
   ImU32 colour;
-  if (!begin_series(c, label, &colour)) return;
+  plot_context *found = series_plot(label, &colour);
+  if (!found) return;
+  plot_context &c = *found;
   double half = drawable(width) ? std::fabs(width) / 2 : 0;
   for (size_t i = 0; i < count; i++) {
     const plot_point &p = points[i];
@@ -722,10 +729,10 @@ int plot_sturges_bins(size_t count) {
 }
 
 void plot_histogram(const char *label, plot_value_reader value, const void *data, size_t count) {
-  plot_context &c = ctx();
-  if (!c.current) return;
   ImU32 colour;
-  if (!begin_series(c, label, &colour)) return;
+  plot_context *found = series_plot(label, &colour);
+  if (!found) return;
+  plot_context &c = *found;
   size_t finite_count = 0;
   double lo = 0, hi = 0;
   for (size_t i = 0; i < count; i++) {

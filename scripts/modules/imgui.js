@@ -291,7 +291,7 @@ imgui.slider[DOC] = `A slider of a number.
 
 imgui.listbox[DOC] = `A list box of texts.
 :param label: The box's label.
-:param items: The array of texts.
+:param items: The array of texts; the first 1048576 are shown.
 :param index: The index of the selected one.
 :return: The index after the frame's input.`;
 
@@ -337,7 +337,7 @@ imgui.dndtarget[DOC] = `Make the last item a drop target for payloads of a type.
 
 imgui.table[DOC] = `A table of resizable columns that stretch in proportion; sortable when a sort callback is given.
 :param id: The table's id.
-:param columns: The column count, 1 to 511; a table drawn twice in a frame keeps its count.
+:param columns: The column count, 1 to 64; a table drawn twice in a frame keeps its count.
 :param callback: Fills the table.
 :param sort: Called once per sort key with (column index, ascending) after the user changes the sort order.
 :return: undefined.`;

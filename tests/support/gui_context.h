@@ -1,5 +1,6 @@
 // A bare Dear ImGui context for our GUI libraries' tests: a built font
-// atlas, an 800 x 600 display, one full-screen window per frame and
+// atlas, an 800 x 600 display, one full-screen window (without a
+// background, so what a test draws is all there is) per frame and
 // synthetic input queued as a platform back end would.
 #pragma once
 #include <imgui.h>
@@ -27,7 +28,8 @@ struct gui_context {
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(800, 600));
-    ImGui::Begin("canvas", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize);
+    ImGui::Begin("canvas", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoBackground);
     draw();
     ImGui::End();
     ImGui::Render();

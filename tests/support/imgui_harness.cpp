@@ -1,6 +1,6 @@
 #include "support/imgui_harness.h"
-#include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstdio>
 #include <filesystem>
 #include "jsffi/classes.h"
 #include "jsffi/gpu/gpu.h"
@@ -21,8 +21,7 @@ void enter_scratch_folder() {
   std::filesystem::path dir =
       std::filesystem::path(VANTREL_BINARY_DIR) / "tests" / "scratch" / ("gui-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  EXPECT_EQ(chdir(dir.c_str()), 0);
-  entered = true;
+  entered = chdir(dir.c_str()) == 0;
 }
 
 }  // namespace
@@ -31,12 +30,11 @@ gui_harness::gui_harness(int width, int height) {
   enter_scratch_folder();
   std::filesystem::remove(".vantrel/imgui.ini");
   main_thread = SDL_GetCurrentThreadID();
-  EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  if (!SDL_Init(SDL_INIT_VIDEO)) problem = std::string("SDL_Init: ") + SDL_GetError();
   window = SDL_CreateWindow("gui harness", width, height, 0);
-  EXPECT_NE(window, nullptr) << SDL_GetError();
   SDL_GPUDevice *device = harness_device();
-  EXPECT_NE(device, nullptr) << SDL_GetError();
-  EXPECT_TRUE(SDL_ClaimWindowForGPUDevice(device, window)) << SDL_GetError();
+  if (!window || !device || !SDL_ClaimWindowForGPUDevice(device, window))
+    problem = std::string("no window on a GPU device: ") + SDL_GetError();
   // The objects' finalizers leave the process-wide window and device alone.
   global_window = window;
   actor = std::make_unique<actor_context>();
@@ -45,7 +43,9 @@ gui_harness::gui_harness(int width, int height) {
   set_global(c, "device", SDL_GPUDevice2js(c, device));
   set_global(c, "window", SDL_Window2js(c, window));
   actor->a.core.exception_handler = actor->eval("globalThis.reported = []; (function (e) { reported.push(String(e)); })");
-  EXPECT_EQ(run("imgui.init(device, window)"), "undefined");
+  std::string init = run("imgui.init(device, window)");
+  if (init != "undefined") problem = "init: " + init;
+  if (!problem.empty()) fprintf(stderr, "gui harness: %s\n", problem.c_str());
 }
 
 gui_harness::~gui_harness() {
@@ -57,22 +57,26 @@ gui_harness::~gui_harness() {
   SDL_DestroyWindow(window);
 }
 
-void gui_harness::begin_frame() { EXPECT_EQ(run("imgui.newframe()"), "undefined"); }
+std::string gui_harness::begin_frame() {
+  std::string r = run("imgui.newframe()");
+  return r == "undefined" ? "" : "newframe: " + r;
+}
 
-void gui_harness::end_frame() {
+std::string gui_harness::end_frame() {
   SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(harness_device());
-  EXPECT_NE(cmd, nullptr) << SDL_GetError();
+  if (!cmd) return std::string("no command buffer: ") + SDL_GetError();
   set_global(ctx(), "cmd", SDL_GPUCommandBuffer2js(ctx(), cmd));
-  EXPECT_EQ(run("imgui.prepend(cmd)"), "undefined");
+  std::string r = run("imgui.prepend(cmd)");
   SDL_SubmitGPUCommandBuffer(cmd);
   run("cmd = undefined");
+  return r == "undefined" ? "" : "prepend: " + r;
 }
 
 std::string gui_harness::frame(const std::string &js) {
-  begin_frame();
+  std::string begun = begin_frame();
   std::string out = run(js.empty() ? "undefined" : js);
-  end_frame();
-  return out;
+  std::string ended = end_frame();
+  return begun.empty() && ended.empty() ? out : "harness: " + begun + ended;
 }
 
 void gui_harness::frames(int count, const std::string &js) {
@@ -84,53 +88,49 @@ bool gui_harness::send(SDL_Event &ev) {
   return gui_input(&ev);
 }
 
-void gui_harness::move(float x, float y) {
+// Input events all keep their window where window events do.
+SDL_Event gui_harness::event(SDL_EventType type) {
   SDL_Event ev{};
-  ev.type = SDL_EVENT_MOUSE_MOTION;
-  ev.motion.windowID = SDL_GetWindowID(window);
+  ev.type = type;
+  ev.window.windowID = SDL_GetWindowID(window);
+  return ev;
+}
+
+void gui_harness::move(float x, float y) {
+  SDL_Event ev = event(SDL_EVENT_MOUSE_MOTION);
   ev.motion.x = x;
   ev.motion.y = y;
   send(ev);
 }
 
 void gui_harness::press(Uint8 button) {
-  SDL_Event ev{};
-  ev.type = SDL_EVENT_MOUSE_BUTTON_DOWN;
-  ev.button.windowID = SDL_GetWindowID(window);
+  SDL_Event ev = event(SDL_EVENT_MOUSE_BUTTON_DOWN);
   ev.button.button = button;
   ev.button.down = true;
   send(ev);
 }
 
 void gui_harness::release(Uint8 button) {
-  SDL_Event ev{};
-  ev.type = SDL_EVENT_MOUSE_BUTTON_UP;
-  ev.button.windowID = SDL_GetWindowID(window);
+  SDL_Event ev = event(SDL_EVENT_MOUSE_BUTTON_UP);
   ev.button.button = button;
   send(ev);
 }
 
 void gui_harness::wheel(float y) {
-  SDL_Event ev{};
-  ev.type = SDL_EVENT_MOUSE_WHEEL;
-  ev.wheel.windowID = SDL_GetWindowID(window);
+  SDL_Event ev = event(SDL_EVENT_MOUSE_WHEEL);
   ev.wheel.y = y;
   send(ev);
 }
 
 void gui_harness::key(SDL_Keycode k, bool down) {
-  SDL_Event ev{};
-  ev.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-  ev.key.windowID = SDL_GetWindowID(window);
+  SDL_Event ev = event(down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP);
   ev.key.key = k;
   ev.key.down = down;
   send(ev);
 }
 
 void gui_harness::type(const char *text) {
-  SDL_Event ev{};
-  ev.type = SDL_EVENT_TEXT_INPUT;
-  ev.text.windowID = SDL_GetWindowID(window);
+  SDL_Event ev = event(SDL_EVENT_TEXT_INPUT);
   ev.text.text = text;
   send(ev);
 }

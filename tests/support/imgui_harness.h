@@ -18,6 +18,8 @@ SDL_GPUDevice *harness_device();
 struct gui_harness {
   std::unique_ptr<actor_context> actor;
   SDL_Window *window = nullptr;
+  // Why the GUI could not be made, printed too; empty when it was.
+  std::string problem;
 
   explicit gui_harness(int width = 800, int height = 600);
   ~gui_harness();
@@ -28,15 +30,17 @@ struct gui_harness {
   std::string run(const std::string &js) { return actor->run(js.c_str()); }
   // One frame: newframe, the snippet, then prepend on a command buffer that
   // is submitted without a render pass. The snippet's result, or what it
-  // threw as "Name: message".
+  // threw as "Name: message"; "harness: ..." when a frame step failed.
   std::string frame(const std::string &js = "");
   // Runs the frame once more for each of count.
   void frames(int count, const std::string &js = "");
-  // The two halves of a frame, for looking at the GUI between them.
-  void begin_frame();
-  void end_frame();
+  // The two halves of a frame, for looking at the GUI between them; empty,
+  // or what went wrong.
+  std::string begin_frame();
+  std::string end_frame();
 
   // Input through gui_input; the next frame sees it.
+  SDL_Event event(SDL_EventType type);
   bool send(SDL_Event &ev);
   void move(float x, float y);
   void press(Uint8 button = SDL_BUTTON_LEFT);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 #include <cfloat>
+#include <cmath>
 #include <string>
 
 namespace {
@@ -146,6 +147,35 @@ TEST_F(GuiSdl, WheelDirections) {
     EXPECT_EQ(ImGui::GetIO().MouseWheel, r.wheel) << r.x << "," << r.y;
     ImGui::EndFrame();
   }
+}
+
+TEST_F(GuiSdl, WildValuesAreClamped) {
+  struct row {
+    float x, y;
+    float expect_x, expect_y;
+  };
+  const row rows[] = {
+      {1e30f, -1e30f, 1e6f, -1e6f},
+      {INFINITY, 5, 1e6f, 5},
+      {NAN, 7, 0, 7},
+  };
+  for (const row &r : rows) {
+    ASSERT_TRUE(motion(r.x, r.y));
+    frame();
+    EXPECT_EQ(ImGui::GetIO().MousePos.x, r.expect_x) << r.x;
+    EXPECT_EQ(ImGui::GetIO().MousePos.y, r.expect_y) << r.y;
+  }
+  SDL_Event ev{};
+  ev.type = SDL_EVENT_MOUSE_WHEEL;
+  ev.wheel.windowID = id();
+  ev.wheel.x = NAN;
+  ev.wheel.y = -1e20f;
+  ASSERT_TRUE(gui_sdl_event(&ev));
+  gui_sdl_new_frame();
+  ImGui::NewFrame();
+  EXPECT_EQ(ImGui::GetIO().MouseWheelH, 0);
+  EXPECT_EQ(ImGui::GetIO().MouseWheel, -1e4f);
+  ImGui::EndFrame();
 }
 
 TEST_F(GuiSdl, KeysAndModifiers) {

@@ -9,6 +9,10 @@
 #include <vector>
 #include "nodes/nodes.h"
 #include "qjs_imgui.h"
+#include "host/args.h"
+#include "host/convert.h"
+#include "jsffi/classes.h"
+#include "support/gui_readback.h"
 #include "support/imgui_harness.h"
 #include "support/script_module_support.h"
 #include "support/script_test.h"
@@ -216,7 +220,7 @@ TEST(Imgui, DragAndDropCarriesANumber) {
 
 TEST(Imgui, CallbackExceptionsAreReportedAndTheWindowStillEnds) {
   gui_harness h;
-  h.begin_frame();
+  ASSERT_EQ(h.begin_frame(), "");
   EXPECT_EQ(h.run("imgui.window('throws', () => { imgui.pushid(3); throw new Error('from the window'); }); 'drawn'"),
             "drawn");
   EXPECT_EQ(GImGui->CurrentWindowStack.Size, 1) << "only the implicit window is left open";
@@ -224,7 +228,7 @@ TEST(Imgui, CallbackExceptionsAreReportedAndTheWindowStillEnds) {
   EXPECT_EQ(h.run("reported.join()"), "Error: from the window");
   EXPECT_EQ(h.run("imgui.tree('t', () => { imgui.pushid(1); imgui.pushid(2); }); 'drawn'"), "drawn");
   EXPECT_EQ(GImGui->CurrentWindow->IDStack.Size, 1);
-  h.end_frame();
+  EXPECT_EQ(h.end_frame(), "");
 }
 
 TEST(Imgui, MenusBarsTabsAndPopupsDraw) {
@@ -247,7 +251,7 @@ TEST(Imgui, DrawingCallsAddToTheWindowDrawList) {
   gui_harness h;
   // A window big enough that nothing drawn is clipped away.
   h.frames(3, "imgui.window('draw', () => imgui.dummy([400, 400]))");
-  h.begin_frame();
+  ASSERT_EQ(h.begin_frame(), "");
   struct row {
     const char *call;
     int least;  // vertices added
@@ -270,7 +274,7 @@ TEST(Imgui, DrawingCallsAddToTheWindowDrawList) {
     EXPECT_GE(added, r.least) << r.call;
     if (r.least == 0) EXPECT_EQ(added, 0) << "transparent shapes add nothing";
   }
-  h.end_frame();
+  EXPECT_EQ(h.end_frame(), "");
 }
 
 TEST(Imgui, MouseQueries) {
@@ -335,8 +339,8 @@ TEST(Imgui, MisuseInAFrameThrows) {
       {"imgui.dnd('_COL4F', 1)", "TypeError: Payload types that start with _ are reserved."},
       {"imgui.columns(0)", "TypeError: columns takes a count from 1 to 64."},
       {"imgui.columns(65)", "TypeError: columns takes a count from 1 to 64."},
-      {"imgui.table('t', 0, () => 1)", "TypeError: A table has 1 to 511 columns."},
-      {"imgui.table('t', 512, () => 1)", "TypeError: A table has 1 to 511 columns."},
+      {"imgui.table('t', 0, () => 1)", "TypeError: A table has 1 to 64 columns."},
+      {"imgui.table('t', 65, () => 1)", "TypeError: A table has 1 to 64 columns."},
       {"imgui.table('t', 2, () => 1); imgui.table('t', 3, () => 1)", "TypeError: The table t has 2 columns in this frame."},
       {"imgui.table('t', 2, () => imgui.columns(2)); reported.join()", "InternalError: columns cannot be used inside a table."},
       {"imgui.table('t', 2, () => imgui.nextcolumn()); reported.join()", "InternalError: nextcolumn cannot be used inside a table."},
@@ -399,7 +403,7 @@ TEST(Imgui, CallsOutsideAFrameThrow) {
   EXPECT_EQ(h.run("imgui.init(device, window)"), "undefined") << "a second init does nothing";
   // A frame left open is dropped by the next newframe.
   EXPECT_EQ(h.run("imgui.newframe(); imgui.window('left open', () => imgui.pushid(1)); imgui.newframe(); 'again'"), "again");
-  h.end_frame();
+  EXPECT_EQ(h.end_frame(), "");
 }
 
 TEST(Imgui, EveryFunctionButInitThrowsBeforeInit) {
@@ -410,6 +414,31 @@ TEST(Imgui, EveryFunctionButInitThrowsBeforeInit) {
                    " return !(e instanceof InternalError) || e.message !== 'The developer GUI is not initialised: call init first.'; } }).join()"),
             "init");
   EXPECT_EQ(ac.run("imgui.init({}, {})"), "TypeError: init needs the GPU device.");
+  SDL_Event ev{};
+  ev.type = SDL_EVENT_MOUSE_MOTION;
+  EXPECT_FALSE(gui_input(&ev)) << "no GUI, no input";
+}
+
+// An actor may be freed on a runner thread: the GUI comes down there
+// without SDL's video calls, and the event loop stops handing it events.
+TEST(Imgui, TakenDownOffTheMainThread) {
+  gui_harness h;
+  h.frames(2, "imgui.window('w', () => imgui.text('x'))");
+  SDL_Event ev{};
+  ev.type = SDL_EVENT_MOUSE_MOTION;
+  ASSERT_TRUE(gui_input(&ev));
+  JSContext *ctx = h.ctx();
+  SDL_Thread *t = SDL_CreateThread(
+      [](void *c) -> int {
+        imgui_release(static_cast<JSContext *>(c));
+        return 0;
+      },
+      "release", ctx);
+  SDL_WaitThread(t, nullptr);
+  EXPECT_FALSE(gui_input(&ev));
+  EXPECT_EQ(h.run("imgui.wantmouse()"), "InternalError: The developer GUI is not initialised: call init first.");
+  EXPECT_EQ(h.run("imgui.init(device, window)"), "undefined") << "and can be made again";
+  EXPECT_EQ(h.frame("imgui.window('again', () => imgui.text('y')); 'drawn'"), "drawn");
 }
 
 TEST(Imgui, OnlyTheRootActorOnTheMainThread) {
@@ -576,7 +605,7 @@ struct menu_harness : gui_harness {
   std::string menu_frame() {
     run("drawn = []");
     EXPECT_EQ(run("menu.vantrel_menu()"), "undefined");
-    end_frame();
+    EXPECT_EQ(end_frame(), "");
     return run("drawn.join('\\n') + '\\n'");
   }
   // Moves the mouse over the item of a window, scanning the window in steps;
@@ -659,6 +688,25 @@ TEST(ImguiScript, DebugCheckBoxesSetTheFlags) {
   EXPECT_EQ(drawn, "File\nDebug\nPhysics\nBouning boxes\nNames\nSprite nums\nDebug overlay\nShow ur names\nView\nGraphics\n");
   ASSERT_TRUE(h.click_item("##Menu_00", menu_item("##Menu_00", "Bouning boxes")));
   EXPECT_EQ(h.run("JSON.stringify([menu.debug.draw_bb, menu.debug.draw_phys])"), "[true,false]");
+}
+
+TEST(ImguiScript, GameSettingsEditTheTitle) {
+  menu_harness h;
+  h.run("vantrel.title = 'My game'");
+  h.menu_frame();
+  ASSERT_TRUE(h.click_item("##MainMenuBar", menubar_item("File")));
+  ASSERT_TRUE(h.hover("##Menu_00", menu_item("##Menu_00", "Game settings")));
+  std::string drawn = h.menu_frame();
+  EXPECT_EQ(drawn, "File\nGame settings\nTitle\nIcon\nRefresh window\nquit\nDebug\nView\nGraphics\n");
+  ASSERT_TRUE(h.click_item("##Menu_01", menu_item("##Menu_01", "Title")));
+  h.key(SDLK_END, true);
+  h.key(SDLK_END, false);
+  h.menu_frame();
+  h.type("!");
+  h.menu_frame();
+  h.menu_frame();
+  EXPECT_EQ(h.run("vantrel.title"), "My game!");
+  EXPECT_EQ(h.run("'icon' in vantrel"), "false") << "an untouched setting is not made";
 }
 
 TEST(ImguiScript, MsaaButtonsSetTheSampleCount) {
@@ -909,6 +957,130 @@ TEST(ImguiMisuse, PlotAndNodeCallsNeedTheirContainer) {
                       " imgui.startnode(() => imgui.node(9, () => imgui.text('fine'))); reported.length"),
               "0")
         << m.code;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A texture cleared to one colour, as a texture object.
+JSValue js_solid_texture(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
+  SDL_FColor colour{static_cast<float>(js2number(ctx, arg(argc, argv, 0))),
+                    static_cast<float>(js2number(ctx, arg(argc, argv, 1))),
+                    static_cast<float>(js2number(ctx, arg(argc, argv, 2))), 1};
+  return SDL_GPUTexture2js(ctx, solid_texture(harness_device(), colour));
+}
+
+// The GUI drawn by the script's frame steps into a texture of the
+// swapchain's format (swapchain textures cannot be read back).
+struct gpu_frame_harness : menu_harness {
+  SDL_GPUTextureFormat format = SDL_GetGPUSwapchainTextureFormat(harness_device(), window);
+  bool bgra = format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
+  int w = 0, h = 0;
+  SDL_GPUTexture *target = nullptr;
+
+  gpu_frame_harness() {
+    SDL_GetWindowSizeInPixels(window, &w, &h);
+    target = make_target(harness_device(), format, static_cast<Uint32>(w), static_cast<Uint32>(h));
+    JSValue global = JS_GetGlobalObject(ctx());
+    JS_SetPropertyStr(ctx(), global, "solid_texture", JS_NewCFunction(ctx(), js_solid_texture, "solid_texture", 3));
+    JS_FreeValue(ctx(), global);
+  }
+  ~gpu_frame_harness() { SDL_ReleaseGPUTexture(harness_device(), target); }
+
+  // Runs js (which begins the frame), then prepend, a pass on the target,
+  // endframe and between (run after prepend) ; the target's pixels.
+  std::vector<uint8_t> draw(const std::string &js, const std::string &between = "") {
+    EXPECT_EQ(run(js + "; 'ran'"), "ran");
+    SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(harness_device());
+    set_global(ctx(), "cmd", SDL_GPUCommandBuffer2js(ctx(), cmd));
+    EXPECT_EQ(run("imgui.prepend(cmd)"), "undefined");
+    if (!between.empty()) run(between);
+    SDL_GPURenderPass *pass = begin_target_pass(cmd, target);
+    set_global(ctx(), "pass", SDL_GPURenderPass2js(ctx(), pass));
+    EXPECT_EQ(run("imgui.endframe(cmd, pass)"), "undefined");
+    SDL_EndGPURenderPass(pass);
+    SDL_SubmitGPUCommandBuffer(cmd);
+    run("cmd = pass = undefined");
+    return read_target(harness_device(), target, static_cast<Uint32>(w), static_cast<Uint32>(h));
+  }
+
+  std::string region(const std::vector<uint8_t> &px, int x0, int y0, int x1, int y1, uint32_t rgba) {
+    return check_region(px, static_cast<Uint32>(w), static_cast<Uint32>(h), bgra, x0, y0, x1, y1, rgba,
+                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  }
+};
+
+TEST(ImguiGpu, ARectFilledKeepsItsColourExactly) {
+  gpu_frame_harness g;
+  ASSERT_NE(g.target, nullptr);
+  g.run("var at");
+  const std::string draw =
+      "imgui.newframe(); imgui.window('box', () => { at = imgui.cursorscreenpos();"
+      " imgui.rectfilled(at, [at[0] + 60, at[1] + 40], [1, 0.5, 0.25, 1]); imgui.dummy([80, 60]); })";
+  for (int i = 0; i < 3; i++) g.draw(draw);
+  std::vector<uint8_t> px = g.draw(draw);
+  ImVec2 at = script_point(g, "at", 0, 0);
+  int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+  EXPECT_EQ(g.region(px, x + 1, y + 1, x + 59, y + 39, 0xff8040ff), "");
+  EXPECT_NE(g.region(px, x + 61, y + 1, x + 62, y + 2, 0xff8040ff), "") << "and no further";
+}
+
+TEST(ImguiGpu, TheDeveloperMenuDraws) {
+  gpu_frame_harness g;
+  ASSERT_NE(g.target, nullptr);
+  g.draw("menu.vantrel_menu()");
+  std::vector<uint8_t> px = g.draw("menu.vantrel_menu()");
+  // The bar's background right of its menus, in the dark colours.
+  ImU32 bar = ImGui::GetColorU32(ImGuiCol_MenuBarBg);
+  uint32_t rgba = (bar & 0xff) << 24 | ((bar >> 8) & 0xff) << 16 | ((bar >> 16) & 0xff) << 8 | 0xff;
+  EXPECT_EQ(g.region(px, 400, 2, 700, 10, rgba), "");
+  int text = 0;
+  for (int x = 0; x < 40; x++)
+    for (int y = 2; y < 16; y++) text += rgba_at(px, static_cast<Uint32>(g.w), x, y, g.bgra) != rgba;
+  EXPECT_GT(text, 10) << "the File menu's label";
+}
+
+// A texture the script lets go of is still there when endframe draws it,
+// and collected after.
+TEST(ImguiGpu, ImagesAreHeldUntilTheirFrameIsDrawn) {
+  gpu_frame_harness g;
+  ASSERT_NE(g.target, nullptr);
+  g.run("var at, held");
+  const std::string draw =
+      "imgui.newframe(); imgui.window('image', () => { at = imgui.cursorscreenpos(); var t = solid_texture(0, 1, 0);"
+      " held = new WeakRef(t); imgui.image(t); })";
+  for (int i = 0; i < 2; i++) g.draw(draw);
+  std::vector<uint8_t> px = g.draw(draw, "use_embed('js').gc(); globalThis.alive = held.deref() !== undefined");
+  EXPECT_EQ(g.run("alive"), "true");
+  ImVec2 at = script_point(g, "at", 0, 0);
+  int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+  EXPECT_EQ(g.region(px, x + 1, y + 1, x + 99, y + 99, 0x00ff00ff), "");
+  EXPECT_EQ(g.run("use_embed('js').gc(); held.deref() === undefined"), "true");
+}
+
+TEST(ImguiGpu, FramesGoToTheSwapchain) {
+  gui_harness h;
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(h.run("imgui.newframe(); imgui.window('w', () => imgui.text('on screen')); 'ok'"), "ok");
+    SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(harness_device());
+    set_global(h.ctx(), "cmd", SDL_GPUCommandBuffer2js(h.ctx(), cmd));
+    EXPECT_EQ(h.run("imgui.prepend(cmd)"), "undefined");
+    SDL_GPUTexture *swapchain = nullptr;
+    ASSERT_TRUE(SDL_WaitAndAcquireGPUSwapchainTexture(cmd, h.window, &swapchain, nullptr, nullptr)) << SDL_GetError();
+    if (swapchain) {
+      SDL_GPUColorTargetInfo color{};
+      color.texture = swapchain;
+      color.load_op = SDL_GPU_LOADOP_CLEAR;
+      color.store_op = SDL_GPU_STOREOP_STORE;
+      SDL_GPURenderPass *pass = SDL_BeginGPURenderPass(cmd, &color, 1, nullptr);
+      set_global(h.ctx(), "pass", SDL_GPURenderPass2js(h.ctx(), pass));
+      EXPECT_EQ(h.run("imgui.endframe(cmd, pass)"), "undefined");
+      SDL_EndGPURenderPass(pass);
+    }
+    EXPECT_TRUE(SDL_SubmitGPUCommandBuffer(cmd)) << SDL_GetError();
+    h.run("cmd = pass = undefined");
   }
 }
 
