@@ -108,15 +108,15 @@ bool usable(JSContext *ctx, bool in_frame) {
   if (!check_main_thread(ctx)) return false;
   gui_state &s = gui();
   if (!s.owner) {
-    JS_ThrowInternalError(ctx, NOT_READY);
+    JS_ThrowInternalError(ctx, "%s", NOT_READY);
     return false;
   }
   if (s.owner != ctx) {
-    JS_ThrowInternalError(ctx, ROOT_ONLY);
+    JS_ThrowInternalError(ctx, "%s", ROOT_ONLY);
     return false;
   }
   if (in_frame && !s.frame_open) {
-    JS_ThrowInternalError(ctx, NO_FRAME);
+    JS_ThrowInternalError(ctx, "%s", NO_FRAME);
     return false;
   }
   return true;
@@ -378,9 +378,11 @@ void drop_open_frame() {
 void shut_down(JSContext *ctx) {
   gui_state &s = gui();
   std::lock_guard<std::mutex> hold(s.lock);
+  // The platform back end goes first: ending a frame would call into SDL
+  // through it, and this may be a runner thread.
+  gui_sdl_shutdown(SDL_GetCurrentThreadID() == main_thread);
   drop_open_frame();
   release_textures(ctx);
-  gui_sdl_shutdown(SDL_GetCurrentThreadID() == main_thread);
   gui_gpu_shutdown();
   for (JSValue &f : s.formatters) free_held(ctx, &f);
   plot_destroy_context(s.plot);
@@ -634,7 +636,7 @@ JSValue js_imgui_init(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv
   if (!check_main_thread(ctx)) return JS_EXCEPTION;
   gui_state &s = gui();
   if (s.owner == ctx) return JS_UNDEFINED;
-  if (s.owner) return JS_ThrowInternalError(ctx, ROOT_ONLY);
+  if (s.owner) return JS_ThrowInternalError(ctx, "%s", ROOT_ONLY);
   SDL_GPUDevice *device = js2SDL_GPUDevice(ctx, arg(argc, argv, 0));
   if (!device) return JS_ThrowTypeError(ctx, "init needs the GPU device.");
   SDL_Window *window = js2SDL_Window(ctx, arg(argc, argv, 1));
