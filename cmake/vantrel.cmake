@@ -46,6 +46,7 @@ set(MODULE_SOURCES
   qjs_dmon.cpp
   qjs_enet.cpp
   qjs_http.cpp
+  qjs_imgui.cpp
   qjs_qr.cpp
   qjs_soloud.cpp
   qjs_time.cpp
@@ -62,8 +63,12 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_aseprite
   vantrel_boxlayout
   vantrel_glob
+  vantrel_gui_gpu
+  vantrel_gui_sdl
   vantrel_mixer
   vantrel_mpeg
+  vantrel_nodes
+  vantrel_plot
   vantrel_mtrand
   vantrel_polyline
   vantrel_profiler

@@ -242,6 +242,7 @@ void run_main_turn() {
 }
 
 void deliver_to_io(const SDL_Event &ev) {
+  ffi_event(&ev);
   const char *io = runtime().io_actor_id;
   uint64_t *words = event2wota(&ev);
   if (!io || send_message(io, words)) free(words);
