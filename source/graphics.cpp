@@ -110,6 +110,11 @@ const char *decode_image(const uint8_t *bytes, size_t size, const image_limits &
     out.pixels.reset();
     return TOO_LARGE;
   }
+  // stb can succeed with no pixels at all for a broken header.
+  if (width <= 0 || height <= 0) {
+    out.pixels.reset();
+    return "corrupt image data";
+  }
   out.width = width;
   out.height = height;
   return nullptr;
