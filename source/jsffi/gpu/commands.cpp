@@ -533,6 +533,7 @@ JSValue js_commands_submit(JSContext *ctx, JSValueConst self, int argc, JSValueC
   SDL_GPUFence *fence = SDL_SubmitGPUCommandBufferAndAcquireFence(c->handle);
   c->handle = nullptr;
   c->swapchain = nullptr;
+  if (SDL_GPUDevice *device = release_device()) release_signalled_fences(device);
   return gpu_fence2js(ctx, fence);
 }
 

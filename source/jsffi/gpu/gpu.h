@@ -91,6 +91,13 @@ gpu_transfer_buffer *js2gpu_transfer_buffer(JSContext *ctx, JSValueConst v);
 
 // A fence object; one holding no fence for a refused submission.
 JSValue gpu_fence2js(JSContext *ctx, SDL_GPUFence *fence);
+// Releases the fence of a dropped fence object once it has signalled: SDL
+// reuses a released fence at once, even while its submission runs.
+void release_fence(SDL_GPUDevice *device, SDL_GPUFence *fence);
+// Releases those of the fences above that have signalled by now.
+void release_signalled_fences(SDL_GPUDevice *device);
+// How many of them still wait.
+size_t fences_awaiting_release();
 
 enum open_pass { PASS_NONE, PASS_RENDER, PASS_COMPUTE };
 
