@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include "support/imgui_harness.h"
 
@@ -19,11 +21,17 @@ bool load_menu(gui_harness &h) {
   return h.run(setup) == "loaded";
 }
 
-void run_frames(benchmark::State &state, gui_harness &h, const std::string &frame) {
-  if (!h.problem.empty()) {
-    state.SkipWithError(h.problem.c_str());
-    return;
+// The GUI at 1280 x 720, or null with the benchmark skipped.
+std::unique_ptr<gui_harness> harness(benchmark::State &state) {
+  try {
+    return std::make_unique<gui_harness>(1280, 720);
+  } catch (const std::runtime_error &e) {
+    state.SkipWithError(e.what());
+    return nullptr;
   }
+}
+
+void run_frames(benchmark::State &state, gui_harness &h, const std::string &frame) {
   for (auto _ : state) {
     std::string r = h.run(frame);
     std::string ended = h.end_frame();
@@ -35,7 +43,9 @@ void run_frames(benchmark::State &state, gui_harness &h, const std::string &fram
 }
 
 void menu_and_widgets(benchmark::State &state) {
-  gui_harness h(1280, 720);
+  std::unique_ptr<gui_harness> made = harness(state);
+  if (!made) return;
+  gui_harness &h = *made;
   if (!load_menu(h)) {
     state.SkipWithError("imgui.js did not load");
     return;
@@ -50,13 +60,17 @@ void menu_and_widgets(benchmark::State &state) {
 }
 
 void line_series(benchmark::State &state) {
-  gui_harness h(1280, 720);
+  std::unique_ptr<gui_harness> made = harness(state);
+  if (!made) return;
+  gui_harness &h = *made;
   h.run("var points = []; for (var i = 0; i < 10000; i++) points.push([i, Math.sin(i / 100)]);");
   run_frames(state, h, "imgui.newframe(); imgui.window('plot', () => imgui.plot('p', () => imgui.lineplot('sin', points))); 'ok'");
 }
 
 void nodes_and_links(benchmark::State &state) {
-  gui_harness h(1280, 720);
+  std::unique_ptr<gui_harness> made = harness(state);
+  if (!made) return;
+  gui_harness &h = *made;
   h.run("function graph() { for (var n = 0; n < 200; n++) imgui.node(n, () => { imgui.text('node ' + n);"
         "  imgui.nodein(1000 + n, () => imgui.text('in')); imgui.nodeout(2000 + n, () => imgui.text('out')); });"
         "  for (var l = 0; l < 400; l++) imgui.nodelink(l, 2000 + (l % 200), 1000 + ((l * 7 + 1) % 200)); }");

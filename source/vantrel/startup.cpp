@@ -11,6 +11,7 @@
 #include <cstring>
 #include "vantrel/actor.h"
 #include "vantrel/event2wota.h"
+#include "vantrel/x11_errors.h"
 #include "host/exception.h"
 #include "jsffi/registry.h"
 
@@ -412,6 +413,7 @@ int vantrel_main(int argc, char **argv) {
            "or pick a video driver with SDL_VIDEO_DRIVER (for example SDL_VIDEO_DRIVER=offscreen).\n");
     return 1;
   }
+  report_x11_errors();
   runtime_state &rs = runtime();
   rs.queue_event = SDL_RegisterEvents(1);
   int cores = SDL_GetNumLogicalCPUCores();

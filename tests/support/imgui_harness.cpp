@@ -2,11 +2,13 @@
 #include <unistd.h>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include "jsffi/classes.h"
 #include "jsffi/gpu/gpu.h"
 #include "jsffi/window.h"
 #include "qjs_imgui.h"
 #include "support/script_test.h"
+#include "support/video_init.h"
 
 SDL_GPUDevice *harness_device() {
   if (!global_gpu) global_gpu = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
@@ -30,11 +32,14 @@ gui_harness::gui_harness(int width, int height) {
   enter_scratch_folder();
   std::filesystem::remove(".vantrel/imgui.ini");
   main_thread = SDL_GetCurrentThreadID();
-  if (!SDL_Init(SDL_INIT_VIDEO)) problem = std::string("SDL_Init: ") + SDL_GetError();
+  if (!init_video_with_retries()) throw std::runtime_error(std::string("gui harness: SDL_Init: ") + SDL_GetError());
   window = SDL_CreateWindow("gui harness", width, height, 0);
   SDL_GPUDevice *device = harness_device();
-  if (!window || !device || !SDL_ClaimWindowForGPUDevice(device, window))
-    problem = std::string("no window on a GPU device: ") + SDL_GetError();
+  if (!window || !device || !SDL_ClaimWindowForGPUDevice(device, window)) {
+    std::string why = std::string("gui harness: no window on a GPU device: ") + SDL_GetError();
+    SDL_DestroyWindow(window);
+    throw std::runtime_error(why);
+  }
   // The objects' finalizers leave the process-wide window and device alone.
   global_window = window;
   actor = std::make_unique<actor_context>();
@@ -44,11 +49,15 @@ gui_harness::gui_harness(int width, int height) {
   set_global(c, "window", SDL_Window2js(c, window));
   actor->a.core.exception_handler = actor->eval("globalThis.reported = []; (function (e) { reported.push(String(e)); })");
   std::string init = run("imgui.init(device, window)");
-  if (init != "undefined") problem = "init: " + init;
-  if (!problem.empty()) fprintf(stderr, "gui harness: %s\n", problem.c_str());
+  if (init != "undefined") {
+    take_down();
+    throw std::runtime_error("gui harness: init: " + init);
+  }
 }
 
-gui_harness::~gui_harness() {
+gui_harness::~gui_harness() { take_down(); }
+
+void gui_harness::take_down() {
   JS_FreeValue(ctx(), actor->a.core.exception_handler);
   actor->a.core.exception_handler = JS_UNDEFINED;
   actor.reset();
@@ -63,12 +72,8 @@ std::string gui_harness::begin_frame() {
 }
 
 std::string gui_harness::end_frame() {
-  SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(harness_device());
-  if (!cmd) return std::string("no command buffer: ") + SDL_GetError();
-  set_global(ctx(), "cmd", SDL_GPUCommandBuffer2js(ctx(), cmd));
-  std::string r = run("imgui.prepend(cmd)");
-  SDL_SubmitGPUCommandBuffer(cmd);
-  run("cmd = undefined");
+  std::string r = run("(() => { var cmd = device.acquire_cmd_buffer(); try { imgui.prepend(cmd); }"
+                      " finally { cmd.submit(); } })()");
   return r == "undefined" ? "" : "prepend: " + r;
 }
 

@@ -18,9 +18,9 @@ SDL_GPUDevice *harness_device();
 struct gui_harness {
   std::unique_ptr<actor_context> actor;
   SDL_Window *window = nullptr;
-  // Why the GUI could not be made, printed too; empty when it was.
-  std::string problem;
 
+  // Throws std::runtime_error, saying why, when the window, the device or
+  // the GUI cannot be made: no test goes on with half a GUI.
   explicit gui_harness(int width = 800, int height = 600);
   ~gui_harness();
   gui_harness(const gui_harness &) = delete;
@@ -28,8 +28,8 @@ struct gui_harness {
 
   JSContext *ctx() { return actor->ctx; }
   std::string run(const std::string &js) { return actor->run(js.c_str()); }
-  // One frame: newframe, the snippet, then prepend on a command buffer that
-  // is submitted without a render pass. The snippet's result, or what it
+  // One frame: newframe, the snippet, then prepend on a command buffer of
+  // the device's that is submitted without a render pass. The snippet's result, or what it
   // threw as "Name: message"; "harness: ..." when a frame step failed.
   std::string frame(const std::string &js = "");
   // Runs the frame once more for each of count.
@@ -51,4 +51,7 @@ struct gui_harness {
   // A left click at (x, y): a frame to move, one to press, one to release,
   // each drawing js; the result of the release frame.
   std::string click(float x, float y, const std::string &js);
+
+ private:
+  void take_down();
 };

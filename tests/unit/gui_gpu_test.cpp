@@ -7,6 +7,7 @@
 #include <vector>
 #include "support/gui_context.h"
 #include "support/gui_readback.h"
+#include "support/video_init.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ class GuiGpu : public ::testing::Test {
   SDL_GPUTexture *target = nullptr;
 
   static void SetUpTestSuite() {
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(init_video_with_retries()) << SDL_GetError();
     device = SDL_CreateGPUDevice(SDL_GPU_SHADERFORMAT_SPIRV, false, nullptr);
     ASSERT_NE(device, nullptr) << SDL_GetError();
   }

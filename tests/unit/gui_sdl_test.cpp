@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include "support/video_init.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ class GuiSdl : public ::testing::Test {
   ImGuiContext *gui = nullptr;
 
   void SetUp() override {
-    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    ASSERT_TRUE(init_video_with_retries()) << SDL_GetError();
     window = SDL_CreateWindow("gui sdl", 640, 480, 0);
     ASSERT_NE(window, nullptr) << SDL_GetError();
     gui = ImGui::CreateContext();

@@ -360,7 +360,7 @@ TEST(Imgui, MisuseInAFrameThrows) {
        "InternalError: tableangledheadersrow must be the table's first row."},
       {"imgui.window('w', () => imgui.newframe()); reported.join()",
        "InternalError: newframe cannot be called from a GUI callback."},
-      {"imgui.button('b', () => 1); imgui.window('w', () => imgui.prepend(cmd)); reported.join()",
+      {"imgui.button('b', () => 1); imgui.window('w', () => imgui.prepend({})); reported.join()",
        "InternalError: prepend cannot be called from a GUI callback."},
       {"imgui.mainmenubar(() => imgui.mainmenubar(() => 1)); reported.join()",
        "InternalError: mainmenubar cannot be called inside a menu bar."},
@@ -480,9 +480,35 @@ TEST(Imgui, ModuleExportsItsFunctionsAndDefault) {
   JS_FreeRuntime(rt);
 }
 
+// Events of the test's own, marked with a mouse id no device has; the X
+// server's events (the pointer leaving as other tests' windows open under
+// it, focus moving) are kept off the queue meanwhile.
+const SDL_MouseID TEST_MOUSE = 0x7e57;
+
+bool only_test_events(void *, SDL_Event *ev) {
+  switch (ev->type) {
+    case SDL_EVENT_MOUSE_MOTION: return ev->motion.which == TEST_MOUSE;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+    case SDL_EVENT_MOUSE_BUTTON_UP: return ev->button.which == TEST_MOUSE;
+  }
+  return ev->type < SDL_EVENT_WINDOW_FIRST || ev->type > SDL_EVENT_WINDOW_LAST;
+}
+
+struct test_events_only {
+  SDL_EventFilter previous = nullptr;
+  void *previous_data = nullptr;
+  test_events_only() {
+    SDL_GetEventFilter(&previous, &previous_data);
+    SDL_SetEventFilter(only_test_events, nullptr);
+    SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+  }
+  ~test_events_only() { SDL_SetEventFilter(previous, previous_data); }
+};
+
 // The event loop shows every event to gui_input before it is encoded.
 TEST(Imgui, EventLoopHandsAClickToAButton) {
   gui_harness h;
+  test_events_only filter;
   h.run("var clicks = 0, at");
   const std::string draw = "imgui.window('loop', () => { at = imgui.cursorscreenpos(); imgui.button('b', () => clicks++); })";
   h.frames(2, draw);
@@ -492,10 +518,12 @@ TEST(Imgui, EventLoopHandsAClickToAButton) {
     ev.type = type;
     if (type == SDL_EVENT_MOUSE_MOTION) {
       ev.motion.windowID = SDL_GetWindowID(h.window);
+      ev.motion.which = TEST_MOUSE;
       ev.motion.x = p.x;
       ev.motion.y = p.y;
     } else {
       ev.button.windowID = SDL_GetWindowID(h.window);
+      ev.button.which = TEST_MOUSE;
       ev.button.button = button;
       ev.button.down = type == SDL_EVENT_MOUSE_BUTTON_DOWN;
     }
