@@ -23,6 +23,7 @@
 #include "host/funclist.h"
 #include "jsffi/classes.h"
 #include "jsffi/gpu/data_arrays.h"
+#include "jsffi/gpu/gpu.h"
 #include "jsffi/window.h"
 
 namespace {
@@ -291,10 +292,44 @@ bool mouse_button_arg(JSContext *ctx, JSValueConst v, int *button) {
   return false;
 }
 
+// A texture the GUI's shader can sample in any later command buffer.
 SDL_GPUTexture *texture_arg(JSContext *ctx, JSValueConst v) {
-  SDL_GPUTexture *t = js2SDL_GPUTexture(ctx, v);
-  if (!t) JS_ThrowTypeError(ctx, "Expected a GPU texture.");
-  return t;
+  const gpu_texture *t = js2gpu_texture(ctx, v);
+  if (!t || !t->handle) {
+    JS_ThrowTypeError(ctx, "Expected a GPU texture.");
+    return nullptr;
+  }
+  if (t->swapchain) {
+    JS_ThrowTypeError(ctx, "A swapchain texture cannot be shown: it lasts one command buffer.");
+    return nullptr;
+  }
+  if (t->type != SDL_GPU_TEXTURETYPE_2D || !(t->usage & SDL_GPU_TEXTUREUSAGE_SAMPLER)) {
+    JS_ThrowTypeError(ctx, "Only 2D textures made for sampling can be shown.");
+    return nullptr;
+  }
+  return t->handle;
+}
+
+// The record of a command buffer that still records, or null with the
+// exception pending.
+gpu_commands *commands_arg(JSContext *ctx, JSValueConst v, const char *name) {
+  if (JS_GetClassID(v) != js_SDL_GPUCommandBuffer_id) {
+    JS_ThrowTypeError(ctx, "%s needs a command buffer.", name);
+    return nullptr;
+  }
+  return live_commands(ctx, v);
+}
+
+// Why the GUI's pipeline cannot draw in the command buffer's open render
+// pass, or null.
+const char *pass_refusal(const render_pass_state &pass) {
+  pipeline_needs gui_targets{};
+  SDL_GPUSampleCount samples = SDL_GPU_SAMPLECOUNT_1;
+  gui_targets.color_count = 1;
+  if (!gui_gpu_target(&gui_targets.color_formats[0], &samples)) return "the GUI has no renderer";
+  if (!same_targets(gui_targets, pass)) return "the GUI draws to one colour target of the swapchain's format, without depth";
+  if (pass.samples != samples) return "the pass's sample count is not the GUI's";
+  return nullptr;
 }
 
 void hold_texture(JSContext *ctx, JSValueConst v) { gui().textures.push_back(JS_DupValue(ctx, v)); }
@@ -683,30 +718,40 @@ JSValue js_imgui_newframe(JSContext *ctx, JSValueConst, int, JSValueConst *) {
   return JS_UNDEFINED;
 }
 
+// The upload is a copy pass, which SDL begins only while no other pass is
+// open on the command buffer.
 JSValue js_imgui_prepend(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (!usable(ctx, true) || !outside_callbacks(ctx, "prepend")) return JS_EXCEPTION;
-  SDL_GPUCommandBuffer *cmd = js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0));
-  if (!cmd) return JS_ThrowTypeError(ctx, "prepend needs a command buffer.");
+  gpu_commands *c = commands_arg(ctx, arg(argc, argv, 0), "prepend");
+  if (!c) return JS_EXCEPTION;
+  if (c->pass != PASS_NONE) return refuse(ctx, "prepend", "a pass is open on the command buffer");
   gui_state &s = gui();
   ImGui::ErrorCheckEndFrameRecover(nullptr, nullptr);
   ImGui::Render();
-  gui_gpu_upload(ImGui::GetDrawData(), cmd);
+  gui_gpu_upload(ImGui::GetDrawData(), c->handle);
   s.frame_open = false;
   s.drawn = true;
   return JS_UNDEFINED;
 }
 
+// The draw goes into the command buffer's open render pass, whose targets
+// must be the ones the GUI's pipeline was made for.
 JSValue js_imgui_endframe(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (!usable(ctx, false) || !outside_callbacks(ctx, "endframe")) return JS_EXCEPTION;
-  SDL_GPUCommandBuffer *cmd = js2SDL_GPUCommandBuffer(ctx, arg(argc, argv, 0));
-  if (!cmd) return JS_ThrowTypeError(ctx, "endframe needs a command buffer.");
-  SDL_GPURenderPass *pass = js2SDL_GPURenderPass(ctx, arg(argc, argv, 1));
-  if (!pass) return JS_ThrowTypeError(ctx, "endframe needs a render pass.");
+  gpu_commands *c = commands_arg(ctx, arg(argc, argv, 0), "endframe");
+  if (!c) return JS_EXCEPTION;
+  JSValueConst pass = arg(argc, argv, 1);
+  if (JS_GetClassID(pass) != js_SDL_GPURenderPass_id) return JS_ThrowTypeError(ctx, "endframe needs a render pass.");
+  gpu_commands *open = open_render_pass(ctx, pass);
+  if (!open) return JS_EXCEPTION;
+  if (open != c) return refuse(ctx, "endframe", "the render pass is not the command buffer's");
+  if (const char *why = pass_refusal(c->render_state)) return refuse(ctx, "endframe", why);
   gui_state &s = gui();
   // Without new draw data there is nothing to record, and the frame's
   // textures are still needed.
   if (!s.drawn) return JS_UNDEFINED;
-  gui_gpu_draw(ImGui::GetDrawData(), cmd, pass);
+  gui_gpu_draw(ImGui::GetDrawData(), c->handle, c->render);
+  forget_render_bindings(c);
   s.drawn = false;
   release_textures(ctx);
   return JS_UNDEFINED;

@@ -15,6 +15,9 @@ const uint64_t MAX_BUFFER_BYTES = 1ull << 31;
 
 struct gpu_backend {
   SDL_GPUDevice *device;
+  // The colour target the pipeline draws to.
+  SDL_GPUTextureFormat format;
+  SDL_GPUSampleCount samples;
   SDL_GPUGraphicsPipeline *pipeline;
   SDL_GPUSampler *sampler;
   SDL_GPUTexture *font;
@@ -204,6 +207,8 @@ bool gui_gpu_init(SDL_GPUDevice *device, SDL_GPUTextureFormat format, SDL_GPUSam
   if (io.BackendRendererUserData) return false;
   auto *b = new gpu_backend{};
   b->device = device;
+  b->format = format;
+  b->samples = samples;
   b->uploaded_frame = -1;
   b->pipeline = make_pipeline(device, format, samples);
   b->sampler = b->pipeline ? make_sampler(device) : nullptr;
@@ -215,6 +220,14 @@ bool gui_gpu_init(SDL_GPUDevice *device, SDL_GPUTextureFormat format, SDL_GPUSam
   if (b->font) return true;
   gui_gpu_shutdown();
   return false;
+}
+
+bool gui_gpu_target(SDL_GPUTextureFormat *format, SDL_GPUSampleCount *samples) {
+  gpu_backend *b = backend();
+  if (!b) return false;
+  *format = b->format;
+  *samples = b->samples;
+  return true;
 }
 
 void gui_gpu_shutdown() {

@@ -13,6 +13,9 @@
 // with SDL's error set, when the device refused one of them.
 bool gui_gpu_init(SDL_GPUDevice *device, SDL_GPUTextureFormat format, SDL_GPUSampleCount samples);
 void gui_gpu_shutdown();
+// The colour target format and sample count the pipeline was made for;
+// false before init.
+bool gui_gpu_target(SDL_GPUTextureFormat *format, SDL_GPUSampleCount *samples);
 // Uploads the draw data's vertices and indices in a copy pass of the
 // command buffer, which must have no pass open.
 void gui_gpu_upload(ImDrawData *data, SDL_GPUCommandBuffer *cmd);

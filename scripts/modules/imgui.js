@@ -128,13 +128,13 @@ imgui.newframe[DOC] = `Start a GUI frame: every widget call comes between this a
 :return: undefined.`;
 
 imgui.prepend[DOC] = `End the frame (unbalanced state is recovered first) and upload its draw data through the command buffer; call it before any render pass of that buffer.
-:param cmd: The command buffer of the frame.
-:return: undefined. Throws an InternalError when no frame is open.`;
+:param cmd: The command buffer of the frame, with no pass open.
+:return: undefined. Throws an InternalError when no frame is open, a TypeError when a pass is open on the command buffer, and a ReferenceError once it was submitted or canceled.`;
 
-imgui.endframe[DOC] = `Draw the frame's uploaded draw data into the render pass. Textures shown with image are held until now.
+imgui.endframe[DOC] = `Draw the frame's uploaded draw data into the render pass. Textures shown with image are held until now. What the pass had bound is to be bound again before the next draw of the script's.
 :param cmd: The command buffer given to prepend.
-:param pass: A render pass on the swapchain texture, in that buffer.
-:return: undefined.`;
+:param pass: The open render pass of that buffer, on one colour target of the swapchain's format with one sample and no depth target.
+:return: undefined. Throws a TypeError for any other pass, and a ReferenceError once the pass has ended.`;
 
 imgui.wantmouse[DOC] = `Whether the GUI wants the mouse, so the game should leave it alone.
 :return: A boolean.`;
@@ -311,12 +311,12 @@ imgui.textbox[DOC] = `A multi-line text input of automatic size; texts of any le
 :return: A new string when the user edited the text, else the very value given.`;
 
 imgui.image[DOC] = `A GPU texture shown at 100 × 100 pixels; it is held until the frame is drawn.
-:param texture: The texture object.
+:param texture: A 2D texture made for sampling; not a swapchain texture, which lasts one command buffer (TypeError).
 :return: undefined.`;
 
 imgui.imagebutton[DOC] = `A button of a GPU texture at 100 × 100 pixels; a click calls the callback.
 :param id: The button's id.
-:param texture: The texture object.
+:param texture: A 2D texture made for sampling, as for image.
 :param callback: Called when it is clicked.
 :return: undefined.`;
 

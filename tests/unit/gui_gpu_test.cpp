@@ -126,4 +126,18 @@ TEST_F(GuiGpu, NothingUploadedDrawsNothing) {
 
 TEST_F(GuiGpu, SecondInitIsRefused) { EXPECT_FALSE(gui_gpu_init(device, FORMAT, SDL_GPU_SAMPLECOUNT_1)); }
 
+TEST_F(GuiGpu, KnowsTheTargetItWasMadeFor) {
+  SDL_GPUTextureFormat format = SDL_GPU_TEXTUREFORMAT_INVALID;
+  SDL_GPUSampleCount samples = SDL_GPU_SAMPLECOUNT_8;
+  ASSERT_TRUE(gui_gpu_target(&format, &samples));
+  EXPECT_EQ(format, FORMAT);
+  EXPECT_EQ(samples, SDL_GPU_SAMPLECOUNT_1);
+  gui_gpu_shutdown();
+  EXPECT_FALSE(gui_gpu_target(&format, &samples)) << "not after shutdown";
+  ASSERT_TRUE(gui_gpu_init(device, SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM, SDL_GPU_SAMPLECOUNT_4)) << SDL_GetError();
+  ASSERT_TRUE(gui_gpu_target(&format, &samples));
+  EXPECT_EQ(format, SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM);
+  EXPECT_EQ(samples, SDL_GPU_SAMPLECOUNT_4);
+}
+
 }  // namespace

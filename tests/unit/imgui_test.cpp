@@ -12,6 +12,7 @@
 #include "host/args.h"
 #include "host/convert.h"
 #include "jsffi/classes.h"
+#include "jsffi/gpu/gpu.h"
 #include "support/gui_readback.h"
 #include "support/imgui_harness.h"
 #include "support/script_module_support.h"
@@ -992,44 +993,57 @@ TEST(ImguiMisuse, PlotAndNodeCallsNeedTheirContainer) {
 
 namespace {
 
+// A texture object of the binding's own kind for a handle made here.
+JSValue texture_object(JSContext *ctx, SDL_GPUTexture *t, SDL_GPUTextureFormat format, Uint32 w, Uint32 h) {
+  gpu_texture record = {t,    SDL_GPU_TEXTURETYPE_2D, format, SDL_GPU_TEXTUREUSAGE_COLOR_TARGET | SDL_GPU_TEXTUREUSAGE_SAMPLER,
+                        w,    h,                      1,      1,
+                        SDL_GPU_SAMPLECOUNT_1,        false};
+  return gpu_texture2js(ctx, record);
+}
+
 // A texture cleared to one colour, as a texture object.
 JSValue js_solid_texture(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   SDL_FColor colour{static_cast<float>(js2number(ctx, arg(argc, argv, 0))),
                     static_cast<float>(js2number(ctx, arg(argc, argv, 1))),
                     static_cast<float>(js2number(ctx, arg(argc, argv, 2))), 1};
-  return SDL_GPUTexture2js(ctx, solid_texture(harness_device(), colour));
+  return texture_object(ctx, solid_texture(harness_device(), colour), SDL_GPU_TEXTUREFORMAT_R8G8B8A8_UNORM, 8, 8);
 }
 
-// The GUI drawn by the script's frame steps into a texture of the
-// swapchain's format (swapchain textures cannot be read back).
+// The swapchain's format by the binding's name for it, and another.
+const char *format_name(SDL_GPUTextureFormat f) { return f == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM ? "b8g8r8a8" : "rgba8"; }
+const char *other_format_name(SDL_GPUTextureFormat f) {
+  return f == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM ? "rgba8" : "b8g8r8a8";
+}
+
+// The GUI drawn by the script's frame steps, through the GPU binding's
+// command buffers and passes, into the texture `target` of the swapchain's
+// format (swapchain textures cannot be read back).
 struct gpu_frame_harness : menu_harness {
   SDL_GPUTextureFormat format = SDL_GetGPUSwapchainTextureFormat(harness_device(), window);
   bool bgra = format == SDL_GPU_TEXTUREFORMAT_B8G8R8A8_UNORM;
   int w = 0, h = 0;
+  // Owned by the global `target`.
   SDL_GPUTexture *target = nullptr;
 
   gpu_frame_harness() {
     SDL_GetWindowSizeInPixels(window, &w, &h);
     target = make_target(harness_device(), format, static_cast<Uint32>(w), static_cast<Uint32>(h));
+    set_global(ctx(), "target", texture_object(ctx(), target, format, static_cast<Uint32>(w), static_cast<Uint32>(h)));
     JSValue global = JS_GetGlobalObject(ctx());
     JS_SetPropertyStr(ctx(), global, "solid_texture", JS_NewCFunction(ctx(), js_solid_texture, "solid_texture", 3));
     JS_FreeValue(ctx(), global);
+    run(std::string("var gui_format = '") + format_name(format) + "', other_format = '" + other_format_name(format) +
+        "'; function target_pass(cmd) { return cmd.render_pass({color_targets: [{texture: target, load: 'clear',"
+        " store: 'store', clear: [0, 0, 0, 1]}]}); }");
   }
-  ~gpu_frame_harness() { SDL_ReleaseGPUTexture(harness_device(), target); }
 
-  // Runs js (which begins the frame), then prepend, a pass on the target,
-  // endframe and between (run after prepend) ; the target's pixels.
+  // Runs js (which begins the frame), then prepend, between, a pass on the
+  // target with endframe in it; the target's pixels.
   std::vector<uint8_t> draw(const std::string &js, const std::string &between = "") {
     EXPECT_EQ(run(js + "; 'ran'"), "ran");
-    SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(harness_device());
-    set_global(ctx(), "cmd", SDL_GPUCommandBuffer2js(ctx(), cmd));
-    EXPECT_EQ(run("imgui.prepend(cmd)"), "undefined");
-    if (!between.empty()) run(between);
-    SDL_GPURenderPass *pass = begin_target_pass(cmd, target);
-    set_global(ctx(), "pass", SDL_GPURenderPass2js(ctx(), pass));
-    EXPECT_EQ(run("imgui.endframe(cmd, pass)"), "undefined");
-    SDL_EndGPURenderPass(pass);
-    SDL_SubmitGPUCommandBuffer(cmd);
+    EXPECT_EQ(run("var cmd = device.acquire_cmd_buffer(); imgui.prepend(cmd); " + between +
+                  "; var pass = target_pass(cmd); imgui.endframe(cmd, pass); pass.end(); cmd.submit(); 'drawn'"),
+              "drawn");
     run("cmd = pass = undefined");
     return read_target(harness_device(), target, static_cast<Uint32>(w), static_cast<Uint32>(h));
   }
@@ -1090,26 +1104,150 @@ TEST(ImguiGpu, ImagesAreHeldUntilTheirFrameIsDrawn) {
 
 TEST(ImguiGpu, FramesGoToTheSwapchain) {
   gui_harness h;
-  for (int i = 0; i < 3; i++) {
-    EXPECT_EQ(h.run("imgui.newframe(); imgui.window('w', () => imgui.text('on screen')); 'ok'"), "ok");
-    SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(harness_device());
-    set_global(h.ctx(), "cmd", SDL_GPUCommandBuffer2js(h.ctx(), cmd));
-    EXPECT_EQ(h.run("imgui.prepend(cmd)"), "undefined");
-    SDL_GPUTexture *swapchain = nullptr;
-    ASSERT_TRUE(SDL_WaitAndAcquireGPUSwapchainTexture(cmd, h.window, &swapchain, nullptr, nullptr)) << SDL_GetError();
-    if (swapchain) {
-      SDL_GPUColorTargetInfo color{};
-      color.texture = swapchain;
-      color.load_op = SDL_GPU_LOADOP_CLEAR;
-      color.store_op = SDL_GPU_STOREOP_STORE;
-      SDL_GPURenderPass *pass = SDL_BeginGPURenderPass(cmd, &color, 1, nullptr);
-      set_global(h.ctx(), "pass", SDL_GPURenderPass2js(h.ctx(), pass));
-      EXPECT_EQ(h.run("imgui.endframe(cmd, pass)"), "undefined");
-      SDL_EndGPURenderPass(pass);
-    }
-    EXPECT_TRUE(SDL_SubmitGPUCommandBuffer(cmd)) << SDL_GetError();
-    h.run("cmd = pass = undefined");
+  h.run("var drawn = 0");
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(h.run("imgui.newframe(); imgui.window('w', () => imgui.text('on screen'));"
+                    "var cmd = device.acquire_cmd_buffer(); imgui.prepend(cmd);"
+                    "if (cmd.acquire_swapchain()) { var pass = cmd.swapchain_pass([0, 0, 0, 1]);"
+                    "  imgui.endframe(cmd, pass); pass.end(); drawn++; }"
+                    "cmd.submit(); 'ok'"),
+              "ok");
+  EXPECT_NE(h.run("drawn"), "0") << "no frame had a swapchain texture";
+}
+
+// The upload is a copy pass: prepend refuses a command buffer that cannot
+// begin one, and the frame stays open for a sound one.
+TEST(ImguiGpu, PrependNeedsACommandBufferWithNoPassOpen) {
+  struct row {
+    const char *setup;  // makes `cmd`, and `done` to finish it after the call
+    const char *error;
+  };
+  const row rows[] = {
+      {"var cmd = device.acquire_cmd_buffer(), pass = target_pass(cmd); done = () => { pass.end(); cmd.submit(); }",
+       "TypeError: prepend: a pass is open on the command buffer"},
+      {"var cmd = device.acquire_cmd_buffer(), pass = cmd.compute_pass(); done = () => { pass.end(); cmd.submit(); }",
+       "TypeError: prepend: a pass is open on the command buffer"},
+      {"var cmd = device.acquire_cmd_buffer(); cmd.submit(); done = () => {}",
+       "ReferenceError: The command buffer was already submitted or canceled"},
+      {"var cmd = device.acquire_cmd_buffer(); cmd.cancel(); done = () => {}",
+       "ReferenceError: The command buffer was already submitted or canceled"},
+      {"var cmd = target; done = () => {}", "TypeError: prepend needs a command buffer."},
+  };
+  gpu_frame_harness g;
+  for (const row &r : rows) {
+    g.run("var done; imgui.newframe(); imgui.window('w', () => imgui.text('x'))");
+    g.run(r.setup);
+    EXPECT_EQ(g.run("imgui.prepend(cmd)"), r.error) << r.setup;
+    g.run("done()");
+    EXPECT_EQ(g.run("var c = device.acquire_cmd_buffer(); imgui.prepend(c); c.submit(); 'ended'"), "ended")
+        << "the frame was still open after " << r.setup;
   }
+}
+
+// The draw goes into the pass with the pipeline made for the swapchain's
+// format and one sample: any other pass is refused, and the draw data waits
+// for a pass that fits.
+TEST(ImguiGpu, EndframeNeedsAPassTheGuiCanDrawIn) {
+  struct row {
+    const char *pass;  // a render pass on cmd, or something else
+    const char *error;
+  };
+  const row rows[] = {
+      {"cmd.render_pass({color_targets: [{texture: texture({format: other_format}), load: 'clear', store: 'store'}]})",
+       "TypeError: endframe: the GUI draws to one colour target of the swapchain's format, without depth"},
+      {"cmd.render_pass({color_targets: [{texture: texture({format: gui_format, samples: 2}), load: 'clear',"
+       " store: 'store'}]})",
+       "TypeError: endframe: the pass's sample count is not the GUI's"},
+      {"cmd.render_pass({color_targets: [{texture: target, load: 'clear', store: 'store'},"
+       " {texture: texture({format: gui_format}), load: 'clear', store: 'store'}]})",
+       "TypeError: endframe: the GUI draws to one colour target of the swapchain's format, without depth"},
+      {"cmd.render_pass({color_targets: [{texture: target, load: 'clear', store: 'store'}],"
+       " depth_stencil: {texture: depth, load: 'clear', store: 'store', stencil_load: 'dont_care',"
+       " stencil_store: 'dont_care', clear: 1}})",
+       "TypeError: endframe: the GUI draws to one colour target of the swapchain's format, without depth"},
+      {"(other = device.acquire_cmd_buffer(), target_pass(other))",
+       "TypeError: endframe: the render pass is not the command buffer's"},
+      {"(ended = target_pass(cmd), ended.end(), ended)", "ReferenceError: The pass has ended"},
+      {"cmd.compute_pass()", "TypeError: endframe needs a render pass."},
+      {"target", "TypeError: endframe needs a render pass."},
+  };
+  gpu_frame_harness g;
+  ASSERT_NE(g.target, nullptr);
+  int w = g.w, h = g.h;
+  g.run("function texture(d) { return device.texture(Object.assign({width: " + std::to_string(w) + ", height: " +
+        std::to_string(h) + ", layers: 1, mip_levels: 1, type: '2d', color_target: true}, d)); }"
+        "var depth = device.texture({width: " + std::to_string(w) + ", height: " + std::to_string(h) +
+        ", layers: 1, mip_levels: 1, type: '2d', format: 'd16', depth_target: true}); var other, ended");
+  g.run("var at");
+  const std::string frame =
+      "imgui.newframe(); imgui.window('box', () => { at = imgui.cursorscreenpos();"
+      " imgui.rectfilled(at, [at[0] + 30, at[1] + 20], [0, 1, 0, 1]); imgui.dummy([40, 30]); })";
+  for (int i = 0; i < 2; i++) g.draw(frame);
+  for (const row &r : rows) {
+    g.run(frame);
+    g.run("var cmd = device.acquire_cmd_buffer(); imgui.prepend(cmd); var pass = " + std::string(r.pass));
+    EXPECT_EQ(g.run("imgui.endframe(cmd, pass)"), r.error) << r.pass;
+    g.run("if (pass.end) try { pass.end(); } catch (e) {} if (other) { other.submit(); other = undefined; }");
+    EXPECT_EQ(g.run("var fits = target_pass(cmd); imgui.endframe(cmd, fits); fits.end(); cmd.submit(); 'drawn'"), "drawn")
+        << r.pass;
+    std::vector<uint8_t> px = read_target(harness_device(), g.target, static_cast<Uint32>(w), static_cast<Uint32>(h));
+    ImVec2 at = script_point(g, "at", 0, 0);
+    int x = static_cast<int>(at.x), y = static_cast<int>(at.y);
+    EXPECT_EQ(g.region(px, x + 1, y + 1, x + 29, y + 19, 0x00ff00ff), "") << "drawn in the pass that fits after " << r.pass;
+  }
+}
+
+// What the GUI bound in the pass is not what the script bound: a draw of
+// the script's after endframe needs its bindings again.
+TEST(ImguiGpu, EndframeLeavesNoBindingsOfTheScriptsBehind) {
+  gpu_frame_harness g;
+  ASSERT_NE(g.target, nullptr);
+  g.run("imgui.newframe(); imgui.window('w', () => imgui.text('x')); var cmd = device.acquire_cmd_buffer();"
+        " imgui.prepend(cmd); var pass = target_pass(cmd)");
+  // As the binding records a pipeline of the script's that reads nothing.
+  JSValue cmd = g.actor->eval("cmd");
+  auto *c = static_cast<gpu_commands *>(JS_GetOpaque(cmd, js_SDL_GPUCommandBuffer_id));
+  ASSERT_NE(c, nullptr);
+  c->render_state.pipeline = true;
+  c->render_state.vertex_slots = 1;
+  c->render_state.index = true;
+  JS_FreeValue(g.ctx(), cmd);
+  EXPECT_EQ(g.run("imgui.endframe(cmd, pass); pass.draw(3, 1, 0, 0)"), "TypeError: draw: no pipeline is bound");
+  EXPECT_EQ(c->render_state.vertex_slots, 0u);
+  EXPECT_FALSE(c->render_state.index);
+  g.run("pass.end(); cmd.submit()");
+}
+
+// Textures are shown in a later command buffer than the one they were
+// handed over with, sampled by a 2D shader.
+TEST(ImguiGpu, ImagesAreTexturesTheGuiCanSample) {
+  struct row {
+    const char *texture;
+    const char *error;
+  };
+  const row rows[] = {
+      {"swapchain", "TypeError: A swapchain texture cannot be shown: it lasts one command buffer."},
+      {"texture({color_target: true})", "TypeError: Only 2D textures made for sampling can be shown."},
+      {"texture({type: '2d array', layers: 2, sampler: true})", "TypeError: Only 2D textures made for sampling can be shown."},
+      {"texture({type: '3d', layers: 2, sampler: true})", "TypeError: Only 2D textures made for sampling can be shown."},
+      {"texture({type: 'cube', layers: 6, sampler: true})", "TypeError: Only 2D textures made for sampling can be shown."},
+      {"device", "TypeError: Expected a GPU texture."},
+      {"texture({sampler: true})", ""},
+  };
+  gpu_frame_harness g;
+  g.run("function texture(d) { return device.texture(Object.assign({width: 8, height: 8, layers: 1, mip_levels: 1,"
+        " type: '2d', format: 'rgba8'}, d)); }");
+  g.run("var cmd = device.acquire_cmd_buffer(); var swapchain = cmd.acquire_swapchain()");
+  ASSERT_EQ(g.run("swapchain !== undefined"), "true") << "the window has a swapchain texture";
+  g.run("imgui.newframe()");
+  for (const row &r : rows) {
+    std::string t = std::string("var t = ") + r.texture + "; ";
+    EXPECT_EQ(g.run(t + "imgui.window('w', () => imgui.image(t)); reported.join()"), r.error) << r.texture;
+    EXPECT_EQ(g.run(t + "reported = []; imgui.window('w', () => imgui.imagebutton('b', t, () => 1)); reported.join()"), r.error)
+        << r.texture;
+    g.run("reported = []");
+  }
+  g.run("cmd.submit(); cmd = device.acquire_cmd_buffer(); imgui.prepend(cmd); cmd.submit()");
 }
 
 }  // namespace
