@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 #include "support/failure_png.h"
+#include "support/gpu_download.h"
 
 inline SDL_GPUTexture *make_target(SDL_GPUDevice *device, SDL_GPUTextureFormat format, Uint32 w, Uint32 h) {
   SDL_GPUTextureCreateInfo info{};
@@ -50,29 +51,7 @@ inline SDL_GPURenderPass *begin_target_pass(SDL_GPUCommandBuffer *cmd, SDL_GPUTe
 // The target's pixels, 4 bytes each in the texture's own order, after
 // everything the device was given has run.
 inline std::vector<uint8_t> read_target(SDL_GPUDevice *device, SDL_GPUTexture *target, Uint32 w, Uint32 h) {
-  SDL_GPUTransferBufferCreateInfo info{};
-  info.usage = SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD;
-  info.size = w * h * 4;
-  SDL_GPUTransferBuffer *transfer = SDL_CreateGPUTransferBuffer(device, &info);
-  SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(device);
-  SDL_GPUCopyPass *copy = SDL_BeginGPUCopyPass(cmd);
-  SDL_GPUTextureRegion from{};
-  from.texture = target;
-  from.w = w;
-  from.h = h;
-  from.d = 1;
-  SDL_GPUTextureTransferInfo to{transfer, 0, w, h};
-  SDL_DownloadFromGPUTexture(copy, &from, &to);
-  SDL_EndGPUCopyPass(copy);
-  SDL_GPUFence *fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
-  SDL_WaitForGPUFences(device, true, &fence, 1);
-  SDL_ReleaseGPUFence(device, fence);
-  std::vector<uint8_t> pixels(info.size);
-  auto *mapped = static_cast<uint8_t *>(SDL_MapGPUTransferBuffer(device, transfer, false));
-  memcpy(pixels.data(), mapped, pixels.size());
-  SDL_UnmapGPUTransferBuffer(device, transfer);
-  SDL_ReleaseGPUTransferBuffer(device, transfer);
-  return pixels;
+  return download_texture_of(device, target, w, h, static_cast<size_t>(w) * h * 4);
 }
 
 // A pixel as red, green, blue, alpha, whatever the target's byte order.
