@@ -48,9 +48,7 @@ struct xlib_client {
     if (lib) SDL_UnloadObject(lib);
   }
   Atom atom(const char *name) { return fn<Atom(Display *, const char *, Bool)>("XInternAtom")(display, name, False); }
-  bool clipboard_owned() {
-    return fn<Window(Display *, Atom)>("XGetSelectionOwner")(display, atom("CLIPBOARD")) != None;
-  }
+  Window clipboard_owner() { return fn<Window(Display *, Atom)>("XGetSelectionOwner")(display, atom("CLIPBOARD")); }
 
   // Asks the clipboard's owner for its formats, to be written on a window
   // that is gone by the time the owner answers.
@@ -98,16 +96,16 @@ class X11Errors : public ::testing::Test {
   void *previous_data = nullptr;
 };
 
-
 // Without the report Xlib's own handler ends the process here with status 1.
 TEST_F(X11Errors, AnAnswerToAClientThatLeftIsReported) {
-  ASSERT_TRUE(SDL_SetClipboardText("owned here")) << SDL_GetError();
   xlib_client other;
   ASSERT_NE(other.display, nullptr);
+  Window before = other.clipboard_owner();
+  ASSERT_TRUE(SDL_SetClipboardText("owned here")) << SDL_GetError();
   // SDL's requests reach the server once its event pump flushes them.
   Uint64 until = SDL_GetTicks() + 5000;
-  while (!other.clipboard_owned() && SDL_GetTicks() < until) SDL_PumpEvents();
-  ASSERT_TRUE(other.clipboard_owned());
+  while (other.clipboard_owner() == before && SDL_GetTicks() < until) SDL_PumpEvents();
+  ASSERT_NE(other.clipboard_owner(), before) << "this process owns the clipboard";
   for (int round = 0; round < 3; round++) {
     other.ask_and_leave();
     until = SDL_GetTicks() + 5000;
