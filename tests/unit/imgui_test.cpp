@@ -556,7 +556,8 @@ var POOL = [0, 1, -1, 2, 3, 4, 5, 31, 32, 64, 65, 511, 512, 0.5, -0.25, 1e308, -
   2147483648, -2147483649, '', 'a', 'b', '##x', 'x###y', '%s%n%d', 'x'.repeat(40), '_COL4F', 'Debug##Default',
   [0, 0], [10, 10], [1e9, -1e9], [NaN, Infinity], [], [1, 2, 3, 4], [0, 0, 0, 0, 0], [0.5, 0.5, 0.5, 0.5],
   ['a', 'b'], [[0, 1], [1, 2], [2, 0]], undefined, null, true, false, {}, {length: 1e9}, new Uint8Array(40),
-  new Float64Array([1, 2, NaN]), new Uint8Array(new ArrayBuffer(64), 16, 8), Symbol('s'), device, window];
+  new Float64Array([1, 2, NaN]), new Uint8Array(new ArrayBuffer(64), 16, 8), Symbol('s'), device, window,
+  shown, held_cmd];
 function value(depth) {
   var k = rand(POOL.length + 3);
   if (k < POOL.length) return POOL[k];
@@ -579,6 +580,10 @@ class ImguiRandom : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(ImguiRandom, CallsNeverAbort) {
   gui_harness h;
+  // A texture to show and a command buffer that takes uploads, submitted at the end.
+  ASSERT_EQ(h.run("var shown = device.texture({width: 8, height: 8, layers: 1, mip_levels: 1, type: '2d',"
+                  " format: 'rgba8', sampler: true}), held_cmd = device.acquire_cmd_buffer(); 'made'"),
+            "made");
   ASSERT_EQ(h.run(std::string(RANDOM_CALLS) + "var seed = " + std::to_string(GetParam()) + "; 'ready'"), "ready");
   if (getenv("GUI_TRACE")) h.run("globalThis.trace = true");
   uint32_t state = GetParam() * 2654435761u + 1;
@@ -602,6 +607,7 @@ TEST_P(ImguiRandom, CallsNeverAbort) {
     h.frame("some_calls(0, 40)");
   }
   EXPECT_EQ(h.run("calls > 6000 && thrown > 0 && thrown < calls"), "true") << h.run("[calls, thrown].join()");
+  EXPECT_EQ(h.run("held_cmd.submit(); 'submitted'"), "submitted");
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ImguiRandom, ::testing::Values(12345u, 777u, 4242u, 99u, 31337u, 2024u, 5u, 81u, 1001u, 1077u));
