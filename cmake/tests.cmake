@@ -210,3 +210,10 @@ foreach(src ${FFI_FIXTURES})
   endif()
 endforeach()
 include(cmake/quickjs_tests.cmake)
+
+# The X server's one clipboard: tests that write it do not run at once.
+foreach(t unit.gui_sdl_test unit.imgui_test unit.x11_errors_test)
+  if(TEST ${t})
+    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK x_clipboard)
+  endif()
+endforeach()

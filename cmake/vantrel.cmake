@@ -2,7 +2,8 @@
 # (so tests link the same objects), the program, SDL beside it and the core
 # archive appended last.
 set(RUNTIME_SOURCES
-  actor.cpp event2wota.cpp log_sink.cpp random.cpp scheduler.cpp script_cache.cpp startup.cpp timer.cpp)
+  actor.cpp event2wota.cpp log_sink.cpp random.cpp scheduler.cpp script_cache.cpp startup.cpp timer.cpp
+  x11_errors.cpp)
 list(TRANSFORM RUNTIME_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/vantrel/)
 # One source a line, so that modules added side by side merge cleanly.
 set(MODULE_SOURCES
@@ -46,6 +47,7 @@ set(MODULE_SOURCES
   qjs_dmon.cpp
   qjs_enet.cpp
   qjs_http.cpp
+  qjs_imgui.cpp
   qjs_qr.cpp
   qjs_soloud.cpp
   qjs_time.cpp
@@ -62,8 +64,12 @@ target_link_libraries(vantrel_engine PUBLIC
   vantrel_aseprite
   vantrel_boxlayout
   vantrel_glob
+  vantrel_gui_gpu
+  vantrel_gui_sdl
   vantrel_mixer
   vantrel_mpeg
+  vantrel_nodes
+  vantrel_plot
   vantrel_mtrand
   vantrel_polyline
   vantrel_profiler

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs every system package the build needs and builds the dependencies
-# Debian 12 does not package (SDL 3.2, QuickJS 2025-04-26, miniaudio 0.11) from
-# Debian 13's source packages into a per-user cache, linked from the checkout
-# as .deps.
+# Debian 12 does not package (SDL 3.2, QuickJS 2025-04-26, miniaudio 0.11,
+# Dear ImGui 1.90.1) from Debian 13's source packages into a per-user cache,
+# linked from the checkout as .deps.
 # Safe to run again: a second run only checks.
 set -euo pipefail
 
@@ -11,6 +11,7 @@ CACHE="${VANTREL_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vantrel}"
 SDL_UPSTREAM="3.2"
 QJS_UPSTREAM="2025.04.26"
 MINIAUDIO_UPSTREAM="0.11."
+IMGUI_UPSTREAM="1.90.1"
 
 step() { printf '== %s\n' "$*"; }
 fail() { printf 'setup: %s\n' "$*" >&2; exit 1; }
@@ -141,5 +142,6 @@ prepare_apt
 build_sdl
 fetch_tree quickjs "$QJS_UPSTREAM" quickjs.c QuickJS
 fetch_tree miniaudio "$MINIAUDIO_UPSTREAM" miniaudio.h miniaudio
+fetch_tree imgui "$IMGUI_UPSTREAM" imgui.cpp "Dear ImGui"
 ln -sfn "$CACHE" "$ROOT/.deps"
 step "setup done (dependencies in $CACHE)"

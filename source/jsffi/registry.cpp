@@ -25,6 +25,7 @@
 #include "qjs_enet.h"
 #include "qjs-layout/qjs_layout.h"
 #include "qjs_http.h"
+#include "qjs_imgui.h"
 #include "qjs_qr.h"
 #include "qjs_soloud.h"
 #include "qjs-miniz/qjs_miniz.h"
@@ -54,6 +55,7 @@ const embedded_module EMBEDDED_MODULES[] = {
     {"soloud", js_soloud_use},
     {"layout", js_layout_use},
     {"miniz", js_miniz_use},
+    {"imgui", js_imgui_use},
     {"camera", js_camera_use},
     {"debug", js_debug_use},
     {"dmon", js_dmon_use},
@@ -76,6 +78,15 @@ const module_release MODULE_RELEASES[] = {
     dmon_release,
     http_release_transfers,
     soloud_release_pump,
+    imgui_release,
+};
+
+// Each sees every SDL event on the main thread before it is encoded for the
+// IO actor; what one answers does not hold the event back.
+typedef bool (*event_hook)(const SDL_Event *ev);
+
+const event_hook EVENT_HOOKS[] = {
+    gui_input,
 };
 
 // Each stops what its module runs for the whole process.
@@ -262,6 +273,10 @@ void ffi_set_argv(JSContext *ctx) {
 
 void ffi_unload(JSContext *ctx) {
   for (module_release release : MODULE_RELEASES) release(ctx);
+}
+
+void ffi_event(const SDL_Event *ev) {
+  for (event_hook hook : EVENT_HOOKS) hook(ev);
 }
 
 void ffi_exit() {

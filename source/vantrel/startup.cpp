@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include "vantrel/actor.h"
 #include "vantrel/event2wota.h"
+#include "vantrel/x11_errors.h"
 #include "host/exception.h"
 #include "jsffi/registry.h"
 
@@ -243,6 +244,7 @@ void run_main_turn() {
 }
 
 void deliver_to_io(const SDL_Event &ev) {
+  ffi_event(&ev);
   const char *io = runtime().io_actor_id;
   uint64_t *words = event2wota(&ev);
   if (!io || send_message(io, words)) free(words);
@@ -481,6 +483,7 @@ int vantrel_main(int argc, char **argv) {
            "or pick a video driver with SDL_VIDEO_DRIVER (for example SDL_VIDEO_DRIVER=offscreen).\n");
     return 1;
   }
+  report_x11_errors();
   runtime_state &rs = runtime();
   rs.queue_event = SDL_RegisterEvents(1);
   int cores = SDL_GetNumLogicalCPUCores();

@@ -16,6 +16,7 @@
 #include "jsffi/classes.h"
 #include "jsffi/gpu/gpu.h"
 #include "jsffi/window.h"
+#include "support/gpu_download.h"
 #include "support/video_init.h"
 #include "support/actor_context.h"
 #include "support/script_test.h"
@@ -191,30 +192,9 @@ class gpu_harness_test : public gpu_test {
   }
 };
 
-// Mip 0 of a texture, rows packed: bytes_per_row x rows bytes. Compressed
-// textures give their blocks.
+// Mip 0 of a texture of the process's device, as download_texture_of.
 inline std::vector<uint8_t> download_texture(SDL_GPUTexture *t, uint32_t w, uint32_t h, size_t bytes) {
-  std::vector<uint8_t> out(bytes);
-  SDL_GPUTransferBufferCreateInfo info = {SDL_GPU_TRANSFERBUFFERUSAGE_DOWNLOAD, static_cast<Uint32>(bytes), 0};
-  SDL_GPUTransferBuffer *tb = SDL_CreateGPUTransferBuffer(global_gpu, &info);
-  SDL_GPUCommandBuffer *cmd = SDL_AcquireGPUCommandBuffer(global_gpu);
-  SDL_GPUCopyPass *pass = SDL_BeginGPUCopyPass(cmd);
-  SDL_GPUTextureRegion from{};
-  from.texture = t;
-  from.w = w;
-  from.h = h;
-  from.d = 1;
-  SDL_GPUTextureTransferInfo to = {tb, 0, 0, 0};
-  SDL_DownloadFromGPUTexture(pass, &from, &to);
-  SDL_EndGPUCopyPass(pass);
-  SDL_GPUFence *fence = SDL_SubmitGPUCommandBufferAndAcquireFence(cmd);
-  SDL_WaitForGPUFences(global_gpu, true, &fence, 1);
-  SDL_ReleaseGPUFence(global_gpu, fence);
-  void *map = SDL_MapGPUTransferBuffer(global_gpu, tb, false);
-  memcpy(out.data(), map, bytes);
-  SDL_UnmapGPUTransferBuffer(global_gpu, tb);
-  SDL_ReleaseGPUTransferBuffer(global_gpu, tb);
-  return out;
+  return download_texture_of(global_gpu, t, w, h, bytes);
 }
 
 inline std::vector<uint8_t> download_buffer(SDL_GPUBuffer *b, uint32_t size) {

@@ -65,6 +65,31 @@ TEST_F(GpuCommands, UploadPlansItsStagingBuffer) {
 
 // A staging buffer is mapped again while the copy that read it is still to
 // run: cycling gives the second upload memory of its own.
+// A fence object dropped while its work runs keeps its fence from SDL's
+// pool, which would hand it to the next submission and reset it under the
+// first; it is released once it has signalled.
+TEST_F(GpuCommands, ADroppedFenceIsNotReusedWhileItsWorkRuns) {
+  ASSERT_EQ(ac.run("var big = gpu.texture({type: '2d', format: 'rgba32 float', width: 4096, height: 4096, layers: 1,"
+                   " mip_levels: 1, color_target: true}); function clear_big() { var cmd = gpu.acquire_cmd_buffer();"
+                   " cmd.render_pass({color_targets: [{texture: big, load: 'clear', store: 'store',"
+                   " clear: [1, 0, 0, 1]}]}).end(); return cmd.submit(); }"
+                   " var first = clear_big(); 'submitted'"),
+            "submitted");
+  JSValue first = ac.eval("first");
+  SDL_GPUFence *dropped = js2SDL_GPUFence(ac.ctx, first);
+  JS_FreeValue(ac.ctx, first);
+  ASSERT_NE(dropped, nullptr);
+  ASSERT_EQ(ac.run("first = undefined; var second = clear_big(); 'again'"), "again");
+  JSValue second = ac.eval("second");
+  SDL_GPUFence *next = js2SDL_GPUFence(ac.ctx, second);
+  JS_FreeValue(ac.ctx, second);
+  EXPECT_NE(next, dropped) << "the next submission got the fence of work still running";
+  EXPECT_GE(fences_awaiting_release(), 1u);
+  EXPECT_EQ(ac.run("finish(second)"), "true");
+  ASSERT_EQ(ac.run("second = undefined; finish(gpu.acquire_cmd_buffer().submit())"), "true");
+  EXPECT_EQ(fences_awaiting_release(), 0u) << "released once signalled";
+}
+
 TEST_F(GpuCommands, StagingIsCycledWhileACopyIsPending) {
   ASSERT_EQ(ac.run("var x = data_array(Uint8Array, new Array(64).fill(0xAA), 1);"
                    " var y = data_array(Uint8Array, new Array(64).fill(0x55), 1);"

@@ -15,7 +15,7 @@ TEST(Registry, GlobalsAndTheirOrder) {
             "function,1,function,1,1,1,1");
   std::string names;
   for (const embedded_module &m : ac.a.embedded_modules) names += std::string(m.name) + " ";
-  EXPECT_EQ(names, "io os input time math spline geometry graphics js util video soloud layout miniz camera debug dmon nota enet qr wota crypto blob http sdl_audio tracy ")
+  EXPECT_EQ(names, "io os input time math spline geometry graphics js util video soloud layout miniz imgui camera debug dmon nota enet qr wota crypto blob http sdl_audio tracy ")
       << "the built-in modules in table order";
 }
 

@@ -141,8 +141,10 @@ const char *render_targets_refusal(const gpu_commands &c, const std::vector<SDL_
     if (!is_depth_format(depth_texture->format)) return "the depth target has no depth format";
     if (resolving(depth->store_op) || resolving(depth->stencil_store_op)) return "depth targets do not resolve";
     if (!colors.empty() && depth_texture->samples != samples) return "the targets' sample counts differ";
+    samples = depth_texture->samples;
     s->depth_format = depth_texture->format;
   }
+  s->samples = samples;
   return nullptr;
 }
 
@@ -453,6 +455,7 @@ JSValue js_commands_swapchain_pass(JSContext *ctx, JSValueConst self, int argc, 
   c->render_state = {};
   c->render_state.color_count = 1;
   c->render_state.color_formats[0] = swapchain_record(*c).format;
+  c->render_state.samples = SDL_GPU_SAMPLECOUNT_1;
   JSValue obj = render_pass2js(ctx, c, pass);
   if (JS_IsException(obj)) return obj;
   JS_DefinePropertyValueStr(ctx, obj, "size",
@@ -533,6 +536,7 @@ JSValue js_commands_submit(JSContext *ctx, JSValueConst self, int argc, JSValueC
   SDL_GPUFence *fence = SDL_SubmitGPUCommandBufferAndAcquireFence(c->handle);
   c->handle = nullptr;
   c->swapchain = nullptr;
+  if (SDL_GPUDevice *device = release_device()) release_signalled_fences(device);
   return gpu_fence2js(ctx, fence);
 }
 

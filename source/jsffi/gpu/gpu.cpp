@@ -5,6 +5,7 @@
 #include "jsffi/gpu/gpu.h"
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 #include "host/args.h"
 #include "host/convert.h"
@@ -44,7 +45,7 @@ NATIVE_CLASS(SDL_GPUDevice, { if (p != global_gpu) SDL_DestroyGPUDevice(p); })
 GPU_RECORD_CLASS(SDL_GPUTexture, gpu_texture, { if (!p->swapchain) SDL_ReleaseGPUTexture(device, p->handle); })
 NATIVE_CLASS(SDL_GPUCopyPass, {})
 NATIVE_CLASS(SDL_GPUFence, {
-  if (SDL_GPUDevice *device = release_device()) SDL_ReleaseGPUFence(device, p);
+  if (SDL_GPUDevice *device = release_device()) release_fence(device, p);
 })
 GPU_RECORD_CLASS(SDL_GPUTransferBuffer, gpu_transfer_buffer, SDL_ReleaseGPUTransferBuffer(device, p->handle))
 GPU_RECORD_CLASS(SDL_GPUShader, gpu_shader, SDL_ReleaseGPUShader(device, p->handle))
@@ -95,6 +96,55 @@ JSValue SDL_GPUGraphicsPipeline2js(JSContext *ctx, SDL_GPUGraphicsPipeline *p) {
 }
 JSValue SDL_GPUComputePipeline2js(JSContext *ctx, SDL_GPUComputePipeline *p) {
   return wrap_gpu_compute_pipeline(ctx, {p});
+}
+
+namespace {
+
+// Fences whose objects are gone while their work still runs. SDL puts a
+// released fence back in its pool at once and gives it to the next
+// submission, which resets it while the first still runs; so each waits
+// here until it has signalled.
+struct unsignalled_fences {
+  std::mutex lock;
+  std::vector<SDL_GPUFence *> fences;
+};
+
+unsignalled_fences &waiting_fences() {
+  static unsignalled_fences *w = new unsignalled_fences;
+  return *w;
+}
+
+void release_signalled(SDL_GPUDevice *device, std::vector<SDL_GPUFence *> &fences) {
+  for (size_t i = 0; i < fences.size();) {
+    if (SDL_QueryGPUFence(device, fences[i])) {
+      SDL_ReleaseGPUFence(device, fences[i]);
+      fences[i] = fences.back();
+      fences.pop_back();
+    } else {
+      i++;
+    }
+  }
+}
+
+}  // namespace
+
+void release_fence(SDL_GPUDevice *device, SDL_GPUFence *fence) {
+  unsignalled_fences &w = waiting_fences();
+  std::lock_guard<std::mutex> hold(w.lock);
+  w.fences.push_back(fence);
+  release_signalled(device, w.fences);
+}
+
+void release_signalled_fences(SDL_GPUDevice *device) {
+  unsignalled_fences &w = waiting_fences();
+  std::lock_guard<std::mutex> hold(w.lock);
+  release_signalled(device, w.fences);
+}
+
+size_t fences_awaiting_release() {
+  unsignalled_fences &w = waiting_fences();
+  std::lock_guard<std::mutex> hold(w.lock);
+  return w.fences.size();
 }
 
 void set_texture_size(JSContext *ctx, JSValueConst obj, uint32_t width, uint32_t height) {

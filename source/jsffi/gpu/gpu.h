@@ -91,6 +91,13 @@ gpu_transfer_buffer *js2gpu_transfer_buffer(JSContext *ctx, JSValueConst v);
 
 // A fence object; one holding no fence for a refused submission.
 JSValue gpu_fence2js(JSContext *ctx, SDL_GPUFence *fence);
+// Releases the fence of a dropped fence object once it has signalled: SDL
+// reuses a released fence at once, even while its submission runs.
+void release_fence(SDL_GPUDevice *device, SDL_GPUFence *fence);
+// Releases those of the fences above that have signalled by now.
+void release_signalled_fences(SDL_GPUDevice *device);
+// How many of them still wait.
+size_t fences_awaiting_release();
 
 enum open_pass { PASS_NONE, PASS_RENDER, PASS_COMPUTE };
 
@@ -99,6 +106,8 @@ struct render_pass_state {
   uint32_t color_count;
   SDL_GPUTextureFormat color_formats[MAX_COLOR_TARGETS];
   SDL_GPUTextureFormat depth_format;
+  // The targets' one sample count.
+  SDL_GPUSampleCount samples;
   bool pipeline;
   pipeline_needs needs;
   // Bit i: slot i, per stage (vertex, fragment).
@@ -160,6 +169,14 @@ inline bool refused(JSContext *ctx, const char *what, const char *why) {
 
 JSValue render_pass2js(JSContext *ctx, gpu_commands *c, SDL_GPURenderPass *pass);
 JSValue compute_pass2js(JSContext *ctx, gpu_commands *c, SDL_GPUComputePass *pass);
+// The command buffer of the render pass object v while that pass is open,
+// or null with the exception pending.
+gpu_commands *open_render_pass(JSContext *ctx, JSValueConst v);
+// Whether a pipeline made for p's targets may draw in the pass.
+bool same_targets(const pipeline_needs &p, const render_pass_state &s);
+// Forgets what is bound on the open render pass, after native code bound
+// its own pipeline and resources there.
+void forget_render_bindings(gpu_commands *c);
 
 // Script values a call holds until SDL has what it needs from them: a
 // getter run meanwhile may drop the last other reference, and the objects

@@ -176,13 +176,33 @@ gpu_commands *open_pass_of(JSContext *ctx, JSValueConst self, JSClassID id, open
   return p->commands;
 }
 
-gpu_commands *open_render(JSContext *ctx, JSValueConst self) {
-  return open_pass_of(ctx, self, js_SDL_GPURenderPass_id, PASS_RENDER);
-}
-
 gpu_commands *open_compute(JSContext *ctx, JSValueConst self) {
   return open_pass_of(ctx, self, js_SDL_GPUComputePass_id, PASS_COMPUTE);
 }
+
+}  // namespace
+
+gpu_commands *open_render_pass(JSContext *ctx, JSValueConst v) {
+  return open_pass_of(ctx, v, js_SDL_GPURenderPass_id, PASS_RENDER);
+}
+
+bool same_targets(const pipeline_needs &p, const render_pass_state &s) {
+  if (p.color_count != s.color_count || p.depth_format != s.depth_format) return false;
+  for (uint32_t i = 0; i < p.color_count; i++)
+    if (p.color_formats[i] != s.color_formats[i]) return false;
+  return true;
+}
+
+void forget_render_bindings(gpu_commands *c) {
+  render_pass_state &s = c->render_state;
+  s.pipeline = false;
+  s.needs = {};
+  s.samplers[0] = s.samplers[1] = 0;
+  s.vertex_slots = 0;
+  s.index = false;
+}
+
+namespace {
 
 uint32_t u32_arg(JSContext *ctx, int argc, JSValueConst *argv, int i) {
   return double_to_u32(js2number(ctx, arg(argc, argv, i)));
@@ -201,13 +221,6 @@ int list_length(JSContext *ctx, JSValueConst list, uint32_t limit, const char *w
     return -1;
   }
   return n;
-}
-
-bool same_targets(const pipeline_needs &p, const render_pass_state &s) {
-  if (p.color_count != s.color_count || p.depth_format != s.depth_format) return false;
-  for (uint32_t i = 0; i < p.color_count; i++)
-    if (p.color_formats[i] != s.color_formats[i]) return false;
-  return true;
 }
 
 uint32_t count_mask(uint32_t n) { return slot_mask(0, n); }
@@ -253,7 +266,7 @@ int read_sampler_bindings(JSContext *ctx, JSValueConst list, held_values &held, 
 }
 
 JSValue js_render_pass_bind_pipeline(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   const gpu_graphics_pipeline *p = js2gpu_graphics_pipeline(ctx, arg(argc, argv, 0));
   if (!p || !p->handle) return refuse(ctx, "bind_pipeline", "the value is no graphics pipeline");
@@ -267,7 +280,7 @@ JSValue js_render_pass_bind_pipeline(JSContext *ctx, JSValueConst self, int argc
 
 JSValue js_render_pass_viewport(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   SDL_FRect r = js2rect(ctx, arg(argc, argv, 0));
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   SDL_GPUViewport v = {r.x, r.y, r.w, r.h, 0, 1};
   SDL_SetGPUViewport(c->render, &v);
@@ -276,7 +289,7 @@ JSValue js_render_pass_viewport(JSContext *ctx, JSValueConst self, int argc, JSV
 
 JSValue js_render_pass_scissor(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   SDL_Rect r = clip_scissor(js2rect(ctx, arg(argc, argv, 0)));
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   SDL_SetGPUScissor(c->render, &r);
   return JS_UNDEFINED;
@@ -285,7 +298,7 @@ JSValue js_render_pass_scissor(JSContext *ctx, JSValueConst self, int argc, JSVa
 JSValue js_render_pass_draw(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
   uint32_t vertices = u32_arg(ctx, argc, argv, 0), instances = u32_arg(ctx, argc, argv, 1);
   uint32_t first_vertex = u32_arg(ctx, argc, argv, 2), first_instance = u32_arg(ctx, argc, argv, 3);
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   if (const char *why = draw_refusal(c->render_state, false)) return refuse(ctx, "draw", why);
   SDL_DrawGPUPrimitives(c->render, vertices, instances, first_vertex, first_instance);
@@ -297,7 +310,7 @@ JSValue js_render_pass_draw_indexed(JSContext *ctx, JSValueConst self, int argc,
   uint32_t first_index = u32_arg(ctx, argc, argv, 2);
   int32_t vertex_offset = i32_arg(ctx, argc, argv, 3);
   uint32_t first_instance = u32_arg(ctx, argc, argv, 4);
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   if (const char *why = draw_refusal(c->render_state, true)) return refuse(ctx, "draw_indexed", why);
   SDL_DrawGPUIndexedPrimitives(c->render, indices, instances, first_index, vertex_offset, first_instance);
@@ -305,7 +318,7 @@ JSValue js_render_pass_draw_indexed(JSContext *ctx, JSValueConst self, int argc,
 }
 
 JSValue js_render_pass_end(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   SDL_EndGPURenderPass(c->render);
   c->pass = PASS_NONE;
@@ -317,7 +330,7 @@ JSValue js_render_pass_bind_index_buffer(JSContext *ctx, JSValueConst self, int 
   held_values held(ctx);
   array_binding b{};
   if (!unpack_binding(ctx, arg(argc, argv, 0), held, &b)) return JS_EXCEPTION;
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   return bind_index_array(ctx, c, b, 0) ? JS_UNDEFINED : JS_EXCEPTION;
 }
@@ -331,7 +344,7 @@ JSValue js_render_pass_bind_buffers(JSContext *ctx, JSValueConst self, int argc,
   std::vector<array_binding> arrays(n);
   for (int i = 0; i < n; i++)
     if (!unpack_binding(ctx, held.hold(js_getpropertyuint32(ctx, list, i)), held, &arrays[i])) return JS_EXCEPTION;
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   if (first < 0) return refuse(ctx, "bind_buffers", "vertex buffer slots are 0 to 15");
   bool bound = bind_vertex_arrays(ctx, c, static_cast<uint32_t>(first), arrays.data(), static_cast<uint32_t>(n), 0);
@@ -346,7 +359,7 @@ JSValue js_render_pass_bind_samplers(JSContext *ctx, JSValueConst self, int argc
   std::vector<const gpu_texture *> textures;
   int n = read_sampler_bindings(ctx, arg(argc, argv, 2), held, "bind_samplers", &bindings, &textures);
   if (n < 0) return JS_EXCEPTION;
-  gpu_commands *c = open_render(ctx, self);
+  gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   if (first < 0) return refuse(ctx, "bind_samplers", "sampler slots are 0 to 15");
   bool bound = bind_texture_samplers(ctx, c, vertex, static_cast<uint32_t>(first), bindings.data(), textures.data(),
