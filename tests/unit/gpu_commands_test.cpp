@@ -265,6 +265,15 @@ TEST_F(GpuCommands, CallsSdlWouldCrashOnThrow) {
       {"thrown(() => in_pass((p, c) => { p.bind_pipeline(flat);"
        "   p.bind_buffers(0, [mesh.pos, mesh.uv, mesh.color]); p.draw_indexed(6, 1, 0, 0, 0); }))",
        "TypeError: draw_indexed: no index buffer is bound"},
+      {"thrown(() => in_pass((p, c) => { p.bind_pipeline(flat); bind_mesh(c, p, [4, 4], mesh);"
+       "   p.draw_indexed(7, 1, 0, 0, 0); }))",
+       "TypeError: draw_indexed: the indices run past the end of the index buffer"},
+      {"thrown(() => in_pass((p, c) => { p.bind_pipeline(flat); bind_mesh(c, p, [4, 4], mesh);"
+       "   p.draw_indexed(6, 1, 1, 0, 0); }))",
+       "TypeError: draw_indexed: the indices run past the end of the index buffer"},
+      {"thrown(() => in_pass((p, c) => { p.bind_pipeline(flat); bind_mesh(c, p, [4, 4], mesh);"
+       "   p.draw_indexed(2, 1, 4294967295, 0, 0); }))",
+       "TypeError: draw_indexed: the indices run past the end of the index buffer"},
       {"thrown(() => in_pass((p, c) => { p.bind_pipeline(flat);"
        "   p.bind_buffers(0, [mesh.pos, mesh.uv]); p.draw(6, 1, 0, 0); }))",
        "TypeError: draw: a vertex buffer slot the pipeline reads is not bound"},

@@ -114,6 +114,8 @@ struct render_pass_state {
   uint32_t samplers[2];
   uint32_t vertex_slots;
   bool index;
+  // Indices from the bound offset to the index buffer's end.
+  uint32_t index_count;
 };
 
 // What the open compute pass has bound; read-write resources are bound when

@@ -128,6 +128,7 @@ bool bind_index_array(JSContext *ctx, gpu_commands *c, const array_binding &arra
   SDL_GPUBufferBinding binding = {array.buffer, offset};
   SDL_BindGPUIndexBuffer(c->render, &binding, array.index_size);
   c->render_state.index = true;
+  c->render_state.index_count = (array.size - offset) / elen;
   return true;
 }
 
@@ -200,6 +201,7 @@ void forget_render_bindings(gpu_commands *c) {
   s.samplers[0] = s.samplers[1] = 0;
   s.vertex_slots = 0;
   s.index = false;
+  s.index_count = 0;
 }
 
 namespace {
@@ -313,6 +315,9 @@ JSValue js_render_pass_draw_indexed(JSContext *ctx, JSValueConst self, int argc,
   gpu_commands *c = open_render_pass(ctx, self);
   if (!c) return JS_EXCEPTION;
   if (const char *why = draw_refusal(c->render_state, true)) return refuse(ctx, "draw_indexed", why);
+  // The device would read the indices past the buffer's end.
+  if (!slots_fit(first_index, indices, c->render_state.index_count))
+    return refuse(ctx, "draw_indexed", "the indices run past the end of the index buffer");
   SDL_DrawGPUIndexedPrimitives(c->render, indices, instances, first_index, vertex_offset, first_instance);
   return JS_UNDEFINED;
 }
