@@ -314,6 +314,11 @@ TEST_F(GpuCommands, CallsSdlWouldCrashOnThrow) {
       {"var deep = flat_pipeline({target: {color_targets: [{format: 'rgba8'}], depth: 'd32 float s8'}});"
        " thrown(() => pass.bind_pipeline(deep))",
        "TypeError: bind_pipeline: the pipeline draws to other targets than the pass's"},
+      {"var ms = gpu.texture({type: '2d', format: 'rgba8', width: 4, height: 4, layers: 1, mip_levels: 1,"
+       "   samples: 2, color_target: true});"
+       " var mc = gpu.acquire_cmd_buffer(); var mp = mc.render_pass({color_targets: [{texture: ms}]});"
+       " var r = thrown(() => mp.bind_pipeline(flat)); mp.end(); mc.cancel(); r",
+       "TypeError: bind_pipeline: the pipeline's sample count is not the pass's"},
       {"thrown(() => pass.bind_pipeline({}))", "TypeError: bind_pipeline: the value is no graphics pipeline"},
       {"thrown(() => pass.bind_samplers(false, 0, [{texture: tex}]))",
        "TypeError: bind_samplers: a binding lacks its texture or sampler"},

@@ -407,6 +407,7 @@ bool pipeline_valid(SDL_GPUDevice *d, const pipeline_parts &p, const gpu_shader 
   needs->color_count = static_cast<uint32_t>(p.targets.size());
   for (size_t i = 0; i < p.targets.size(); i++) needs->color_formats[i] = p.targets[i].format;
   needs->depth_format = p.info.target_info.depth_stencil_format;
+  needs->samples = p.info.multisample_state.sample_count;
   return true;
 }
 

@@ -63,6 +63,7 @@ struct pipeline_needs {
   SDL_GPUTextureFormat color_formats[MAX_COLOR_TARGETS];
   // INVALID for none.
   SDL_GPUTextureFormat depth_format;
+  SDL_GPUSampleCount samples;
 };
 
 struct gpu_graphics_pipeline {

@@ -274,6 +274,8 @@ JSValue js_render_pass_bind_pipeline(JSContext *ctx, JSValueConst self, int argc
   if (!p || !p->handle) return refuse(ctx, "bind_pipeline", "the value is no graphics pipeline");
   if (!same_targets(p->needs, c->render_state))
     return refuse(ctx, "bind_pipeline", "the pipeline draws to other targets than the pass's");
+  if (p->needs.samples != c->render_state.samples)
+    return refuse(ctx, "bind_pipeline", "the pipeline's sample count is not the pass's");
   SDL_BindGPUGraphicsPipeline(c->render, p->handle);
   c->render_state.pipeline = true;
   c->render_state.needs = p->needs;
