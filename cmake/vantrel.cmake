@@ -2,7 +2,7 @@
 # (so tests link the same objects), the program, SDL beside it and the core
 # archive appended last.
 set(RUNTIME_SOURCES
-  actor.cpp event2wota.cpp log_sink.cpp random.cpp scheduler.cpp script_cache.cpp startup.cpp timer.cpp
+  actor.cpp builtin_docs.cpp event2wota.cpp log_sink.cpp random.cpp scheduler.cpp script_cache.cpp startup.cpp timer.cpp
   x11_errors.cpp)
 list(TRANSFORM RUNTIME_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/source/vantrel/)
 # One source a line, so that modules added side by side merge cleanly.

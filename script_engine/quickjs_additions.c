@@ -69,6 +69,61 @@ void JS_RegisterAsyncClasses(JSContext *ctx)
                          countof(js_async_class_def));
 }
 
+/* ---- doc texts given to functions when they are made ---- */
+
+/* Makes the function as a plain function list item would, then gives it
+   its text under the documentation symbol. */
+static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, void *opaque)
+{
+    js_lazy_doc *doc = opaque;
+    void *entry = (void *)__atomic_load_n(&doc->entry, __ATOMIC_ACQUIRE);
+    JSValue fn = JS_InstantiateFunctionListItem2(ctx, p, atom, entry);
+
+    if (JS_IsObject(fn) &&
+        JS_DefinePropertyValue(ctx, fn, ctx->doc_atom, JS_NewString(ctx, doc->text),
+                               JS_PROP_C_W_E) < 0) {
+        JS_FreeValue(ctx, fn);
+        return JS_EXCEPTION;
+    }
+    return fn;
+}
+
+JSValue JS_GetDocSymbol(JSContext *ctx)
+{
+    return JS_AtomToValue(ctx, ctx->doc_atom);
+}
+
+int JS_DocumentLazily(JSContext *ctx, JSValueConst holder, JSAtom name, js_lazy_doc *doc)
+{
+    JSProperty *pr;
+    JSShapeProperty *prs;
+    const void *seen = NULL;
+    JSValue fn;
+    int r = 0;
+
+    if (JS_VALUE_GET_TAG(holder) != JS_TAG_OBJECT)
+        return 0;
+    prs = find_own_property(&pr, JS_VALUE_GET_OBJ(holder), name);
+    /* A record keeps the first list item it met: every context makes its
+       built-ins from the same static lists. */
+    if (prs && (prs->flags & JS_PROP_TMASK) == JS_PROP_AUTOINIT &&
+        js_autoinit_get_id(pr) == JS_AUTOINIT_ID_PROP &&
+        (__atomic_compare_exchange_n(&doc->entry, &seen, (const void *)pr->u.init.opaque, 0,
+                                     __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) ||
+         seen == pr->u.init.opaque)) {
+        pr->u.init.realm_and_id = (pr->u.init.realm_and_id & ~(uintptr_t)3) | JS_AUTOINIT_ID_DOCUMENTED;
+        pr->u.init.opaque = doc;
+        return 0;
+    }
+    fn = JS_GetProperty(ctx, holder, name);
+    if (JS_IsException(fn))
+        return -1;
+    if (JS_IsObject(fn))
+        r = JS_SetProperty(ctx, fn, ctx->doc_atom, JS_NewString(ctx, doc->text));
+    JS_FreeValue(ctx, fn);
+    return r < 0 ? -1 : 0;
+}
+
 /* ---- small API ---- */
 
 JSValue JS_EvalFrom(JSContext *ctx, const char *input, size_t input_len, size_t origin,

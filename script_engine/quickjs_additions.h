@@ -92,6 +92,20 @@ void free_js_debug_info(JSContext *ctx, js_debug *info);
 
 /* Small API. */
 int JS_IsArrayBuffer(JSValueConst v);
+
+/* A doc text for a function of an engine function list, given to the
+   function when it is first made. One record serves every context; the
+   engine fills in `entry`. */
+typedef struct js_lazy_doc {
+  const char *text;
+  const void *entry;
+} js_lazy_doc;
+
+/* The context's documentation symbol. */
+JSValue JS_GetDocSymbol(JSContext *ctx);
+/* Gives holder[name] the text under the documentation symbol: when the
+   function is made, if it is not made yet; else now. -1 on an exception. */
+int JS_DocumentLazily(JSContext *ctx, JSValueConst holder, JSAtom name, js_lazy_doc *doc);
 /* True for an interruption, which no catch clause takes (the engine's own). */
 JS_BOOL JS_IsUncatchableError(JSContext *ctx, JSValueConst val);
 uint32_t JS_ArrayLength(JSContext *ctx, JSValueConst v);

@@ -2,7 +2,6 @@
 // callback registries, the in-actor object tree and the actor messaging API;
 // last it reads the actor's arguments, registers it and runs its program.
 (function engine() {
-  vantrel.DOC = Symbol("+documentation+");
   var DOC = vantrel.DOC;
 
   var listeners = new Map();

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include "jsffi/classes.h"
 #include "host/convert.h"
+#include "host/exception.h"
 #include "host/funclist.h"
 #include "jsffi/modules.h"
 #include "jsffi/io.h"
@@ -36,6 +37,7 @@
 #include "jsffi/input.h"
 #include "jsffi/window.h"
 #include "vantrel/actor.h"
+#include "vantrel/builtin_docs.h"
 #include "vantrel/random.h"
 
 namespace {
@@ -259,6 +261,8 @@ void ffi_load(JSContext *ctx) {
 
   JS_SetPropertyStr(ctx, vantrel, "argv", argv_array(ctx, a));
   set_functions(ctx, vantrel, VANTREL_FUNCTIONS);
+  JS_SetPropertyStr(ctx, vantrel, "DOC", JS_GetDocSymbol(ctx));
+  uncaught_exception(ctx, document_builtins(ctx));
   JS_FreeValue(ctx, vantrel);
   JS_FreeValue(ctx, global);
 }

@@ -8,10 +8,10 @@
 #include "support/actor_context.h"
 #include "support/script_source.h"
 
-// What the bootstrap provides before any module runs: the documentation
-// symbol, `use` over the modules loaded here, and the update register.
+// What the bootstrap provides before any module runs (the host gives the
+// documentation symbol): `use` over the modules loaded here, and the
+// update register.
 inline const char *const SCRIPT_HOST_SETUP = R"js(
-vantrel.DOC = Symbol('+documentation+');
 globalThis.loaded_modules = {};
 globalThis.use = function (name) {
   if (loaded_modules[name]) return loaded_modules[name];

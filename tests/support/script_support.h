@@ -1,6 +1,6 @@
 // A real actor context made ready the way the bootstrap makes it before a
-// module loads: the documentation symbol, the prelude, a global json, and
-// module sections run with their native module as this.
+// module loads: the prelude, a global json, and module sections run with
+// their native module as this. The documentation symbol is the host's.
 #pragma once
 #include <string>
 #include "support/actor_context.h"
@@ -44,14 +44,12 @@ struct script_context : actor_context {
     return result;
   }
 
-  // The documentation symbol, then the prelude as the body of a function
-  // named base, then json. Empty text on success.
+  // The prelude as the body of a function named base, then json. Empty
+  // text on success.
   std::string boot() {
-    std::string err = failure(eval("vantrel.DOC = Symbol('+documentation+');"));
-    if (!err.empty()) return err;
     std::string base = read_source("scripts/core/base.js");
     if (base.empty()) return "no scripts/core/base.js";
-    err = failure(call_wrapped("(function base() { " + base + "; })", "scripts/core/base.js", JS_UNDEFINED));
+    std::string err = failure(call_wrapped("(function base() { " + base + "; })", "scripts/core/base.js", JS_UNDEFINED));
     if (!err.empty()) return err;
     return failure(eval(JSON_STAND_IN));
   }

@@ -8,7 +8,8 @@ namespace {
 
 TEST(Registry, GlobalsAndTheirOrder) {
   actor_context ac;
-  EXPECT_EQ(ac.run("JSON.stringify(Object.keys(vantrel))"), "[\"c_types\",\"argv\",\"engine_start\",\"eval_script\"]");
+  EXPECT_EQ(ac.run("JSON.stringify(Object.keys(vantrel))"), "[\"c_types\",\"argv\",\"engine_start\",\"eval_script\",\"DOC\"]");
+  EXPECT_EQ(ac.run("typeof vantrel.DOC + ' ' + vantrel.DOC.description"), "symbol +documentation+");
   EXPECT_EQ(ac.run("JSON.stringify(vantrel.argv)"), "[\"prog\",\"--flag\"]");
   EXPECT_EQ(ac.run("[typeof use_dyn, use_dyn.length, typeof use_embed, use_embed.length,"
                    " vantrel.engine_start.length, console.print.length, Object.id.length].join()"),
