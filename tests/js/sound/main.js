@@ -11,7 +11,9 @@ check.throws(() => audio.pcm("nosuch"), "Could not findfile nosuch", "an unknown
 check.ok(audio.pcm("snd") === audio.pcm("snd.wav"), "one Wav per found file");
 check.throws(() => audio.pcm("chime"), "buffer data not wav data", "QOA files are found but not decoded");
 
-// The pump pulls the mix in real time: a sound of 0.1 s ends about then.
+// The pump pulls the mix in real time: a sound of 0.1 s ends about then,
+// less the mix kept ahead of playback (three chunks and the device's
+// buffer, about 85 ms), never within the pump's first tick.
 var started = os.now();
 var voice = audio.play("snd");
 function wait_for_end() {
@@ -20,7 +22,7 @@ function wait_for_end() {
     return;
   }
   var took = os.now() - started;
-  check.ok(took > 0.05 && took < 2, `a 0.1 s sound ends after about 0.1 s (took ${took.toFixed(3)} s)`);
+  check.ok(took > 0.01 && took < 2, `a 0.1 s sound ends after about 0.1 s (took ${took.toFixed(3)} s)`);
   start_child();
 }
 wait_for_end();
