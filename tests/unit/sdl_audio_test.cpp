@@ -78,7 +78,7 @@ TEST_F(SdlAudio, SpecsAreReadWithTheInputNamesOnly) {
   EXPECT_EQ(ac.run("var s = audio.open_stream('playback', {format: 'u8', channels: 1, samplerate: 8000});"
                    "JSON.stringify(s.get_format().src)"),
             R"({"format":"u8","channels":1,"samplerate":8000})");
-  // Signed 8-bit is not read: the spec's format stays 0, which SDL refuses.
+  // Signed 8-bit is not read: the requested format stays 0, which SDL refuses.
   EXPECT_EQ(ac.run("try { audio.open_stream('playback', {format: 's8', channels: 1, samplerate: 8000}); 'opened' }"
                    " catch (e) { e.name + ' ' + e.message.startsWith('open failed: ') + ' ' + (e.message.length > 13) }"),
             "InternalError true true");
