@@ -141,6 +141,8 @@ foreach(src ${BENCHES})
     BUILD_RPATH "${BIN_DIR}" EXCLUDE_FROM_ALL TRUE)
   add_dependencies(benches bench_${name})
 endforeach()
+# The GUI's frame benchmark drives it through the tests' harness.
+link_own_library(bench_imgui_frames imgui)
 # The decoders' benchmark compares with the libraries alone on the music
 # the sound fixtures encode.
 target_include_directories(bench_soloud SYSTEM PRIVATE "${MINIAUDIO_SRC}")
