@@ -383,7 +383,14 @@ function show_frame(frame) {
 }
 
 function draw_gui(frame, swapchain) {
-  imgui.prepend(frame.cmd);
+  try {
+    imgui.prepend(frame.cmd);
+  } catch (e) {
+    // No GUI frame was started (a game stepping without the developer
+    // menu): the frame is shown without the GUI.
+    if (e instanceof InternalError) return;
+    throw e;
+  }
   frame.pass = frame.cmd.render_pass({color_targets: [{texture: swapchain}]});
   imgui.endframe(frame.cmd, frame.pass);
   frame.pass.end();
@@ -485,7 +492,7 @@ sdl_gpu.present = function present() {
     throw e;
   }
 };
-sdl_gpu.present[vantrel.DOC] = `Draw the queued commands into the camera's picture, the world queue then the HUD over it, on the clear colour (62, 96, 113); fit the picture into the window (letterboxed in white by the camera's draw_rect) and show it. Both queues are emptied.
+sdl_gpu.present[vantrel.DOC] = `Draw the queued commands into the camera's picture, the world queue then the HUD over it, on the clear colour (62, 96, 113); fit the picture into the window (letterboxed in white by the camera's draw_rect), draw the developer GUI over it when a GUI frame was started (velm.step's menu starts one), and show it. Both queues are emptied.
 A frame whose window has no swapchain texture is dropped. An error (a mesh lacking an array the pipeline reads, an image without a texture, the binding's refusals) is thrown after the frame is given up, so the next frame draws afresh.
 :return: undefined.`;
 

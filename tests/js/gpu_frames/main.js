@@ -52,4 +52,16 @@ try {
 }
 check.eq(failure, "could not find buffer uv on model", "a mesh without uvs fails its frame");
 check.eq(drawn, 5, "every step drew, the one after the failure too");
+
+// A game with a loop of its own opens no GUI frame; its frames still show.
+try {
+  gpu.setup_draw();
+  gpu.setup_hud();
+  gpu.present();
+  gpu.present();
+  check.ok(true, "frames without a GUI frame are presented");
+} catch (e) {
+  check.ok(false, "a frame without a GUI frame threw " + e.message);
+}
+check.eq(drawn, 6, "and drew");
 check.done();
