@@ -92,6 +92,31 @@ void BM_NestedMessageWota(benchmark::State &state) {
 }
 BENCHMARK(BM_NestedMessageWota);
 
+// A letter as one actor sends another: the envelope of a one-field record.
+const char *const ENVELOPE = "({type: 'user', data: {n: 41}, id: '8f14e45f-ceea-467f-a0e6-1f2a3b4c5d6e'})";
+
+void BM_EnvelopeEncode(benchmark::State &state) {
+  bare_context e;
+  JSValue v = eval(e.ctx, ENVELOPE);
+  for (auto _ : state) free(value2wota(e.ctx, v, JS_UNDEFINED, nullptr));
+  JS_FreeValue(e.ctx, v);
+}
+BENCHMARK(BM_EnvelopeEncode);
+
+void BM_EnvelopeDecode(benchmark::State &state) {
+  bare_context e;
+  JSValue v = eval(e.ctx, ENVELOPE);
+  uint64_t *w = value2wota(e.ctx, v, JS_UNDEFINED, nullptr);
+  for (auto _ : state) {
+    JSValue back = wota2value(e.ctx, w);
+    benchmark::DoNotOptimize(back);
+    JS_FreeValue(e.ctx, back);
+  }
+  free(w);
+  JS_FreeValue(e.ctx, v);
+}
+BENCHMARK(BM_EnvelopeDecode);
+
 void BM_NestedMessageJson(benchmark::State &state) {
   bare_context e;
   JSValue v = eval(e.ctx, NESTED_MESSAGE);

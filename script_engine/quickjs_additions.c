@@ -55,6 +55,11 @@ void js_debug_sethook(JSContext *ctx, js_hook hook, int slot)
     ctx->hooks[slot] = hook;
 }
 
+void js_debug_sethook_gate(JSContext *ctx, const volatile uint32_t *gate)
+{
+    ctx->hook_gate = gate;
+}
+
 void JS_SetInterruptRate(int ticks)
 {
     JS_INTERRUPT_COUNTER_INIT = ticks;
@@ -938,4 +943,151 @@ void JS_PrintAtoms(JSRuntime *rt)
             fprintf(dumpout, "  %d: { %d %08x %d }\n", i, p->atom_type, p->hash, p->hash_next);
     }
     fprintf(dumpout, "}\n");
+}
+
+/* ---- direct access for the message codec ---- */
+
+const uint8_t *JS_StringLatin1(JSValueConst v, uint32_t *len)
+{
+    JSString *p;
+
+    if (JS_VALUE_GET_TAG(v) != JS_TAG_STRING)
+        return NULL;
+    p = JS_VALUE_GET_STRING(v);
+    if (p->is_wide_char)
+        return NULL;
+    *len = p->len;
+    return p->u.str8;
+}
+
+const uint8_t *JS_AtomLatin1(JSContext *ctx, JSAtom atom, uint32_t *len)
+{
+    JSAtomStruct *p;
+
+    if (__JS_AtomIsTaggedInt(atom))
+        return NULL;
+    p = ctx->rt->atom_array[atom];
+    if (p->atom_type != JS_ATOM_TYPE_STRING || p->is_wide_char)
+        return NULL;
+    *len = p->len;
+    return p->u.str8;
+}
+
+JSValue JS_NewLatin1String(JSContext *ctx, uint32_t len, uint8_t **chars)
+{
+    JSString *str;
+
+    if (len > JS_STRING_LEN_MAX)
+        return JS_ThrowRangeError(ctx, "invalid string length");
+    str = js_alloc_string(ctx, len, 0);
+    if (!str)
+        return JS_EXCEPTION;
+    str->u.str8[len] = '\0';
+    *chars = str->u.str8;
+    return JS_MKPTR(JS_TAG_STRING, str);
+}
+
+int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, int max)
+{
+    JSObject *p;
+    JSShape *sh;
+    JSShapeProperty *prs;
+    uint32_t i, index;
+    int n = 0;
+
+    if (JS_VALUE_GET_TAG(obj) != JS_TAG_OBJECT)
+        return -1;
+    p = JS_VALUE_GET_OBJ(obj);
+    if (p->class_id != JS_CLASS_OBJECT || p->is_exotic)
+        return -1;
+    sh = p->shape;
+    for (i = 0, prs = get_shape_prop(sh); i < sh->prop_count; i++, prs++) {
+        if (prs->atom == JS_ATOM_NULL)
+            continue;
+        if ((prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL ||
+            JS_AtomIsArrayIndex(ctx, &index, prs->atom))
+            goto other;
+        if (JS_AtomGetKind(ctx, prs->atom) != JS_ATOM_KIND_STRING ||
+            !(prs->flags & JS_PROP_ENUMERABLE))
+            continue;
+        if (n == max)
+            goto other;
+        atoms[n++] = JS_DupAtom(ctx, prs->atom);
+    }
+    return n;
+ other:
+    while (n > 0)
+        JS_FreeAtom(ctx, atoms[--n]);
+    return -1;
+}
+
+/* ---- record layouts ---- */
+
+static JSRecordLayout *js_find_record_layout(JSContext *ctx, const uint64_t *keys, uint32_t nwords,
+                                             uint32_t count)
+{
+    JSRuntime *rt = ctx->rt;
+    JSObject *proto = JS_VALUE_GET_OBJ(ctx->class_proto[JS_CLASS_OBJECT]);
+    JSRecordLayout *l;
+    int i;
+
+    for (i = 0; i < JS_RECORD_LAYOUTS; i++) {
+        l = &rt->record_layouts[i];
+        if (l->shape && l->count == count && l->nwords == nwords && l->shape->proto == proto &&
+            memcmp(l->keys, keys, nwords * sizeof(uint64_t)) == 0)
+            return l;
+    }
+    return NULL;
+}
+
+JSValue JS_NewObjectFromKeys(JSContext *ctx, const uint64_t *keys, uint32_t nwords, uint32_t count,
+                             JSValue *values)
+{
+    JSRecordLayout *l = js_find_record_layout(ctx, keys, nwords, count);
+    JSValue obj;
+    JSObject *p;
+    uint32_t i;
+
+    if (!l)
+        return JS_UNINITIALIZED;
+    obj = JS_NewObjectFromShape(ctx, js_dup_shape(l->shape), JS_CLASS_OBJECT);
+    if (JS_IsException(obj)) {
+        for (i = 0; i < count; i++)
+            JS_FreeValue(ctx, values[i]);
+        return obj;
+    }
+    p = JS_VALUE_GET_OBJ(obj);
+    for (i = 0; i < count; i++)
+        p->prop[i].u.value = values[i];
+    return obj;
+}
+
+void JS_RememberKeys(JSContext *ctx, JSValueConst obj, const uint64_t *keys, uint32_t nwords, uint32_t count)
+{
+    JSRuntime *rt = ctx->rt;
+    JSRecordLayout *l;
+    JSObject *p;
+    JSShape *sh, *old;
+    JSShapeProperty *prs;
+    uint32_t i;
+
+    if (nwords > JS_RECORD_LAYOUT_WORDS || JS_VALUE_GET_TAG(obj) != JS_TAG_OBJECT)
+        return;
+    p = JS_VALUE_GET_OBJ(obj);
+    sh = p->shape;
+    if (p->class_id != JS_CLASS_OBJECT || !sh->is_hashed || sh->prop_count != count ||
+        sh->deleted_prop_count != 0 || sh->proto != JS_VALUE_GET_OBJ(ctx->class_proto[JS_CLASS_OBJECT]))
+        return;
+    for (i = 0, prs = get_shape_prop(sh); i < count; i++, prs++)
+        if ((prs->flags & (JS_PROP_TMASK | JS_PROP_C_W_E)) != (JS_PROP_NORMAL | JS_PROP_C_W_E))
+            return;
+    l = &rt->record_layouts[rt->record_layout_next];
+    rt->record_layout_next = (rt->record_layout_next + 1) % JS_RECORD_LAYOUTS;
+    old = l->shape;
+    l->shape = js_dup_shape(sh);
+    l->count = count;
+    l->nwords = nwords;
+    memcpy(l->keys, keys, nwords * sizeof(uint64_t));
+    if (old)
+        js_free_shape(rt, old);
 }

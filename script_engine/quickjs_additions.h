@@ -19,6 +19,9 @@ enum { JS_HOOK_ENTRY = 0, JS_HOOK_EXIT = 1, JS_HOOK_SLOTS = 4 };
 /* Stores hook (or NULL) in slot 0-3; other slots are ignored. Hooks do
    not fire for calls made while a hook runs. */
 void js_debug_sethook(JSContext *ctx, js_hook hook, int slot);
+/* The entry and exit hooks run only while *gate is nonzero (NULL: always),
+   so that hooks with nothing to do cost the calls one load. */
+void js_debug_sethook_gate(JSContext *ctx, const volatile uint32_t *gate);
 
 /* JS_Eval, with line 1, column 1 of every position it reports at byte
    `origin` of the input: a loader's wrapper before the text then shifts no
@@ -114,6 +117,33 @@ uint32_t JS_ArrayLength(JSContext *ctx, JSValueConst v);
 JSAtom JS_AtomToJSON(void);
 JSAtom JS_AtomLength(void);
 JSShape *JS_ObjectShape(JSValueConst obj);
+
+/* Direct access for the message codec, which copies one-byte texts as
+   they are instead of converting them to UTF-8 and back. */
+/* The characters of a flat one-byte string; NULL for any other value. */
+const uint8_t *JS_StringLatin1(JSValueConst v, uint32_t *len);
+/* The same for the text of a string atom; NULL for other atoms. */
+const uint8_t *JS_AtomLatin1(JSContext *ctx, JSAtom atom, uint32_t *len);
+/* A new one-byte string of len characters for the caller to fill in
+   through *chars before anything else runs. */
+JSValue JS_NewLatin1String(JSContext *ctx, uint32_t len, uint8_t **chars);
+/* The enumerable string keys of an ordinary object all of whose own
+   properties hold plain values and none of whose keys is an array index,
+   in the order JS_GetOwnPropertyNames gives (duplicated: free each);
+   -1 for any other object or one with more than max such keys. */
+int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, int max);
+/* Record layouts: a decoder names a run of count keys by the nwords words
+   that encode them, and the runtime keeps the shape of the last few plain
+   objects built from such runs. A new plain object of the remembered shape
+   whose properties take the values, in order; JS_UNINITIALIZED (values
+   untouched) when no layout matches; JS_EXCEPTION (values freed) when out
+   of memory. */
+JSValue JS_NewObjectFromKeys(JSContext *ctx, const uint64_t *keys, uint32_t nwords, uint32_t count,
+                             JSValue *values);
+/* Remembers the shape of obj, a plain object just made by JS_NewObject and
+   given count new properties in the order of the keys; other objects and
+   runs too long to keep are passed over. */
+void JS_RememberKeys(JSContext *ctx, JSValueConst obj, const uint64_t *keys, uint32_t nwords, uint32_t count);
 /* The file name atom of a bytecode function (borrowed), else JS_ATOM_NULL. */
 JSAtom js_fn_filename(JSContext *ctx, JSValueConst fn);
 /* The function's own `name` string without running getters; release it

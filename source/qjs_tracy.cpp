@@ -107,6 +107,10 @@ JSValue js_tracy_level(JSContext *ctx, JSValueConst, int argc, JSValueConst *arg
   int32_t n = double_to_i32(d);
   js_debug_sethook(ctx, n ? tracy_call_hook : nullptr, JS_HOOK_ENTRY);
   js_debug_sethook(ctx, n ? tracy_end_hook : nullptr, JS_HOOK_EXIT);
+  // The zones are made only while a profiler is attached: until then the
+  // engine does not call the hooks at all.
+  static_assert(sizeof(prof_session_now) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+  js_debug_sethook_gate(ctx, n ? reinterpret_cast<const volatile uint32_t *>(&prof_session_now) : nullptr);
   return JS_UNDEFINED;
 }
 

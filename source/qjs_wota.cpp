@@ -11,6 +11,11 @@ namespace {
 // An ArrayBuffer cannot hold more bytes than this, so neither can a message
 // worth encoding; it also stops a sparse array of absurd length early.
 const size_t MAX_MESSAGE_WORDS = (size_t)1 << 28;
+// Keys of a record read without a list; a record with more takes the list.
+const int PLAIN_KEYS = 16;
+// Pairs and key words of a record the decoder reads before making it.
+const uint32_t RECORD_PAIRS = 16;
+const uint32_t RECORD_KEY_WORDS = 16;
 
 enum class encode_failure { none, cycle, too_deep, too_large };
 
@@ -64,6 +69,11 @@ bool enter_object(wota_encoder *e, JSValueConst obj) {
 void leave_object(wota_encoder *e) { e->visiting_count--; }
 
 void encode_string(wota_encoder *e, JSValueConst v) {
+  uint32_t count;
+  if (const uint8_t *chars = JS_StringLatin1(v, &count)) {
+    wota_write_text_latin1(&e->wb, chars, count);
+    return;
+  }
   size_t len;
   const char *s = JS_ToCStringLen(e->ctx, &len, v);
   if (!s) {
@@ -139,6 +149,14 @@ bool encode_pair(wota_encoder *e, JSValueConst obj, JSAtom atom, int depth) {
     JS_FreeValue(ctx, v);
     return false;
   }
+  uint32_t count;
+  const uint8_t *chars = JS_IsUndefined(e->replacer) ? JS_AtomLatin1(ctx, atom, &count) : nullptr;
+  if (chars) {
+    wota_write_text_latin1(&e->wb, chars, count);
+    encode_value(e, v, obj, JS_UNDEFINED, depth + 1);
+    JS_FreeValue(ctx, v);
+    return true;
+  }
   JSValue key = JS_AtomToValue(ctx, atom);
   if (JS_IsException(key)) {
     report_pending(ctx);
@@ -153,9 +171,28 @@ bool encode_pair(wota_encoder *e, JSValueConst obj, JSAtom atom, int depth) {
 
 // The pair count is patched in after the pairs, so it always matches them
 // even when getters change the object while it is written.
+template <typename key_of>
+void encode_pairs(wota_encoder *e, JSValueConst obj, uint32_t len, key_of key, int depth) {
+  size_t header_at = e->wb.count;
+  wota_buffer_alloc(&e->wb, 1);
+  uint64_t pairs = 0;
+  for (uint32_t i = 0; i < len && e->failure == encode_failure::none; i++)
+    if (encode_pair(e, obj, key(i), depth)) pairs++;
+  e->wb.words[header_at] = pairs << 8 | WOTA_REC;
+}
+
+// A plain object's keys are read off its shape, with no list allocated.
 void encode_record(wota_encoder *e, JSValueConst obj, int depth) {
   JSContext *ctx = e->ctx;
   if (!enter_object(e, obj)) return;
+  JSAtom keys[PLAIN_KEYS];
+  int plain = JS_PlainOwnKeys(ctx, obj, keys, PLAIN_KEYS);
+  if (plain >= 0) {
+    encode_pairs(e, obj, static_cast<uint32_t>(plain), [&](uint32_t i) { return keys[i]; }, depth);
+    for (int i = 0; i < plain; i++) JS_FreeAtom(ctx, keys[i]);
+    leave_object(e);
+    return;
+  }
   JSPropertyEnum *tab;
   uint32_t len;
   if (JS_GetOwnPropertyNames(ctx, &tab, &len, obj, JS_GPN_STRING_MASK | JS_GPN_ENUM_ONLY) < 0) {
@@ -164,12 +201,7 @@ void encode_record(wota_encoder *e, JSValueConst obj, int depth) {
     leave_object(e);
     return;
   }
-  size_t header_at = e->wb.count;
-  wota_buffer_alloc(&e->wb, 1);
-  uint64_t pairs = 0;
-  for (uint32_t i = 0; i < len && e->failure == encode_failure::none; i++)
-    if (encode_pair(e, obj, tab[i].atom, depth)) pairs++;
-  e->wb.words[header_at] = pairs << 8 | WOTA_REC;
+  encode_pairs(e, obj, len, [&](uint32_t i) { return tab[i].atom; }, depth);
   free_property_list(ctx, tab, len);
   leave_object(e);
 }
@@ -398,10 +430,111 @@ void decode_pair(wota_reader *r, JSValueConst obj, int depth) {
   JS_FreeAtom(ctx, atom);
 }
 
+// A small record's pairs, read before the record is made: one whose keys
+// were met before is made whole from the shape the engine remembers.
+struct small_record {
+  uint32_t count = 0;
+  size_t key_at[RECORD_PAIRS];
+  JSValue values[RECORD_PAIRS];
+  // The words encoding the keys, while they are all texts and fit.
+  uint64_t keys[RECORD_KEY_WORDS];
+  uint32_t nwords = 0;
+  bool named = true;
+};
+
+void read_small_pair(wota_reader *r, small_record *rec, int depth) {
+  if (r->pos >= r->count) {
+    malformed(r);
+    return;
+  }
+  uint64_t h = r->words[r->pos];
+  if (wota_type(h) != WOTA_TEXT) {
+    skip_value(r, depth + 1);
+    if (!r->malformed) skip_value(r, depth + 1);
+    rec->named = false;
+    return;
+  }
+  uint64_t text_words = wota_text_words(wota_payload(h));
+  if (!has_words(r, text_words)) {
+    malformed(r);
+    return;
+  }
+  size_t at = r->pos;
+  uint64_t words = 1 + text_words;
+  if (rec->named && rec->nwords + words <= RECORD_KEY_WORDS) {
+    memcpy(rec->keys + rec->nwords, r->words + at, words * sizeof(uint64_t));
+    rec->nwords += static_cast<uint32_t>(words);
+  } else {
+    rec->named = false;
+  }
+  r->pos += words;
+  JSValue v = decode_value(r, JS_UNDEFINED, JS_UNDEFINED, depth + 1);
+  if (r->malformed) {
+    JS_FreeValue(r->ctx, v);
+    return;
+  }
+  rec->key_at[rec->count] = at;
+  rec->values[rec->count++] = v;
+}
+
+void free_values(JSContext *ctx, JSValue *values, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to; i++) JS_FreeValue(ctx, values[i]);
+}
+
+// The text at r->words[at] as an atom; JS_ATOM_NULL once malformed.
+JSAtom key_atom(wota_reader *r, size_t at) {
+  size_t resume = r->pos;
+  r->pos = at;
+  utf8_text t;
+  JSAtom atom = read_text(r, &t) ? JS_NewAtomLen(r->ctx, t.bytes, t.len) : JS_ATOM_NULL;
+  free_text(r->ctx, &t);
+  r->pos = resume;
+  if (atom == JS_ATOM_NULL) malformed(r);
+  return atom;
+}
+
+JSValue build_small_record(wota_reader *r, small_record *rec) {
+  JSContext *ctx = r->ctx;
+  JSValue obj = JS_NewObject(ctx);
+  if (JS_IsException(obj)) {
+    free_values(ctx, rec->values, 0, rec->count);
+    return malformed(r);
+  }
+  for (uint32_t i = 0; i < rec->count; i++) {
+    JSAtom atom = key_atom(r, rec->key_at[i]);
+    if (atom == JS_ATOM_NULL) {
+      free_values(ctx, rec->values, i, rec->count);
+      JS_FreeValue(ctx, obj);
+      return JS_UNDEFINED;
+    }
+    // Defined, not assigned: "__proto__" must become an own property.
+    JS_DefinePropertyValue(ctx, obj, atom, rec->values[i], JS_PROP_C_W_E);
+    JS_FreeAtom(ctx, atom);
+  }
+  if (rec->named) JS_RememberKeys(ctx, obj, rec->keys, rec->nwords, rec->count);
+  return obj;
+}
+
+JSValue decode_small_record(wota_reader *r, uint32_t n, int depth) {
+  small_record rec;
+  for (uint32_t i = 0; i < n && !r->malformed; i++) read_small_pair(r, &rec, depth);
+  if (r->malformed) {
+    free_values(r->ctx, rec.values, 0, rec.count);
+    return JS_UNDEFINED;
+  }
+  if (rec.named) {
+    JSValue obj = JS_NewObjectFromKeys(r->ctx, rec.keys, rec.nwords, rec.count, rec.values);
+    if (JS_IsException(obj)) return malformed(r);
+    if (!JS_IsUninitialized(obj)) return obj;
+  }
+  return build_small_record(r, &rec);
+}
+
 JSValue decode_record(wota_reader *r, uint64_t n, int depth) {
   JSContext *ctx = r->ctx;
   if (depth >= WOTA_MAX_DEPTH || n > (words_left(r) - 1) / 2) return malformed(r);
   r->pos++;
+  if (n <= RECORD_PAIRS && JS_IsUndefined(r->reviver)) return decode_small_record(r, static_cast<uint32_t>(n), depth);
   JSValue obj = JS_NewObject(ctx);
   if (JS_IsException(obj)) return malformed(r);
   for (uint64_t i = 0; i < n && !r->malformed; i++) decode_pair(r, obj, depth);
@@ -423,7 +556,28 @@ JSValue decode_blob(wota_reader *r, uint64_t nbits) {
   return buf;
 }
 
+// Whether each of the n code points of a text is a one-byte character.
+bool latin1_text(const uint64_t *words, uint64_t n) {
+  for (uint64_t i = 0; i < n / 2; i++)
+    if (words[i] & 0xFFFFFF00FFFFFF00ull) return false;
+  return n % 2 == 0 || wota_text_codepoint(words, n - 1) < 0x100;
+}
+
+// A one-byte text becomes a one-byte string with no UTF-8 between.
+JSValue decode_latin1_string(wota_reader *r, uint64_t n) {
+  uint8_t *chars;
+  JSValue s = JS_NewLatin1String(r->ctx, static_cast<uint32_t>(n), &chars);
+  if (JS_IsException(s)) return malformed(r);
+  const uint64_t *words = r->words + r->pos + 1;
+  for (uint64_t i = 0; i < n; i++) chars[i] = static_cast<uint8_t>(wota_text_codepoint(words, i));
+  r->pos += 1 + wota_text_words(n);
+  return s;
+}
+
 JSValue decode_string(wota_reader *r) {
+  uint64_t n = wota_payload(r->words[r->pos]);
+  if (n <= UINT32_MAX && has_words(r, wota_text_words(n)) && latin1_text(r->words + r->pos + 1, n))
+    return decode_latin1_string(r, n);
   utf8_text t;
   JSValue s = JS_UNDEFINED;
   if (read_text(r, &t)) s = JS_NewStringLen(r->ctx, t.bytes, t.len);

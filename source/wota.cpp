@@ -120,6 +120,15 @@ void wota_write_text_len(wota_buffer *wb, const char *utf8, size_t len) {
   wb->count = start + 1 + wota_text_words(n);
 }
 
+void wota_write_text_latin1(wota_buffer *wb, const unsigned char *chars, size_t len) {
+  uint64_t *place = wota_buffer_alloc(wb, 1 + wota_text_words(len));
+  place[0] = header(len, WOTA_TEXT);
+  uint64_t *words = place + 1;
+  size_t i = 0;
+  for (; i + 1 < len; i += 2) words[i / 2] = (uint64_t)chars[i] << 32 | chars[i + 1];
+  if (i < len) words[i / 2] = (uint64_t)chars[i] << 32;
+}
+
 void wota_write_text(wota_buffer *wb, const char *utf8) {
   if (!utf8) utf8 = "";
   wota_write_text_len(wb, utf8, strlen(utf8));

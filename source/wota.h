@@ -46,6 +46,8 @@ void wota_write_number(wota_buffer *wb, double n);
 void wota_write_text(wota_buffer *wb, const char *utf8);
 // The same for a text of len bytes that may hold NUL characters.
 void wota_write_text_len(wota_buffer *wb, const char *utf8, size_t len);
+// The same for len characters of U+0000 to U+00FF, one byte each.
+void wota_write_text_latin1(wota_buffer *wb, const unsigned char *chars, size_t len);
 void wota_write_array(wota_buffer *wb, unsigned long long count);
 void wota_write_record(wota_buffer *wb, unsigned long long count);
 void wota_write_blob(wota_buffer *wb, unsigned long long nbits, const char *bytes);

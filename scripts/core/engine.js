@@ -385,7 +385,6 @@ A script file has up to two sections. The module section comes first and ends wi
   var cmd = use("cmd");
 
   var HEADER = Symbol("header");
-  var ENVELOPE_TYPES = ["user", "stop", "contact", "stopped", "greet"];
   var SERVICE_PERIOD = 0.01;
   // What one network peer may cost this actor: a few connections from one
   // address, envelopes of at most 1 MiB, 4 MiB waiting per peer, and the
@@ -430,9 +429,9 @@ A script file has up to two sections. The module section comes first and ends wi
 
   // The IO actor's id, asked until it is known: it never changes after.
   var io_actor_id = "";
-  function is_io_actor(id) {
+  function io_actor() {
     if (io_actor_id === "") io_actor_id = os.ioactor();
-    return typeof id === "string" && io_actor_id !== "" && id === io_actor_id;
+    return io_actor_id;
   }
 
   function is_actor(value) {
@@ -470,7 +469,8 @@ A script file has up to two sections. The module section comes first and ends wi
 
   // The queue is read by index rather than shifted, so a flush stays linear
   // in its length; a flush started inside one (a receiver that stops the
-  // actor) goes on from the same place.
+  // actor) goes on from the same place. A letter to another local actor,
+  // the common case, is pushed here without the general path's call.
   function send_messages() {
     if (queue.length === 0) return;
     var failed;
@@ -478,7 +478,14 @@ A script file has up to two sections. The module section comes first and ends wi
       var item = queue[queue_head];
       queue[queue_head++] = undefined;
       try {
-        actor_send(item.actor, item.send);
+        var to = item.actor, envelope = item.send;
+        var data = to !== null && typeof to === "object" ? to.__ACTORDATA__ : undefined;
+        var id = data ? data.id : undefined;
+        if (typeof id === "string" && data.address === undefined && id !== vantrel.id &&
+            envelope !== null && typeof envelope === "object" && os.mailbox_exist(id))
+          os.mailbox_push(id, envelope);
+        else
+          actor_send(to, envelope);
       } catch (e) {
         (failed = failed || []).push(e);
       }
@@ -546,7 +553,10 @@ A script file has up to two sections. The module section comes first and ends wi
         letter[HEADER] = msg;
         // Event records from the IO actor reach the listeners of their type
         // before the receiver.
-        if (from_mailbox && msg.return === undefined && is_io_actor(msg.id)) vantrel.dispatch(letter.type, letter);
+        var sender = msg.id;
+        if (from_mailbox && msg.return === undefined && typeof sender === "string" && sender !== "" &&
+            sender === (io_actor_id || io_actor()))
+          vantrel.dispatch(letter.type, letter);
         if (msg.return !== undefined) {
           console.spam(`Received a message for the return id ${msg.return}`);
           var fn = replies[msg.return];
@@ -595,37 +605,34 @@ A script file has up to two sections. The module section comes first and ends wi
     }
   }
 
-  function is_text(v) { return typeof v === "string"; }
+  var NOT_ENVELOPE = 0, VALID_ENVELOPE = 1, MALFORMED_ENVELOPE = 2;
 
-  function is_envelope(env) {
-    return env !== null && typeof env === "object" && !Array.isArray(env) && ENVELOPE_TYPES.includes(env.type);
-  }
-
-  // The shape every envelope has, whether a peer or a local actor sent it.
-  function valid_envelope(env) {
-    return is_envelope(env) && envelope_fields_valid(env);
-  }
-
-  // The fields of a value already known to be an envelope. Every letter
+  // Whether a value is an envelope, and then whether it has the shape every
+  // envelope has, whether a peer or a local actor sent it. Every letter
   // passes here, so the checks are written out rather than called.
-  function envelope_fields_valid(env) {
+  function envelope_check(env) {
+    if (env === null || typeof env !== "object") return NOT_ENVELOPE;
     var type = env.type;
-    if ((type === "user" || type === "contact") && (env.data === null || typeof env.data !== "object")) return false;
+    if (!(type === "user" || type === "stop" || type === "contact" || type === "stopped" || type === "greet") ||
+        Array.isArray(env))
+      return NOT_ENVELOPE;
+    if ((type === "user" || type === "contact") && (env.data === null || typeof env.data !== "object"))
+      return MALFORMED_ENVELOPE;
     var reply = env.reply, ret = env.return, target = env.target, id = env.id;
     if ((reply !== undefined && typeof reply !== "string") || (ret !== undefined && typeof ret !== "string") ||
         (target !== undefined && typeof target !== "string") || (id !== undefined && typeof id !== "string"))
-      return false;
-    if ((type === "greet" || type === "stopped") && typeof id !== "string") return false;
+      return MALFORMED_ENVELOPE;
+    if ((type === "greet" || type === "stopped") && typeof id !== "string") return MALFORMED_ENVELOPE;
     if (env.replycc !== undefined) {
       var data = is_actor(env.replycc);
-      if (!data || typeof data !== "object" || !is_text(data.id)) return false;
+      if (!data || typeof data !== "object" || typeof data.id !== "string") return MALFORMED_ENVELOPE;
     }
-    return true;
+    return VALID_ENVELOPE;
   }
 
   function handle_remote(env, peer) {
     var key = peer_key(peer.address, peer.port);
-    if (!valid_envelope(env)) {
+    if (envelope_check(env) !== VALID_ENVELOPE) {
       console.warn(`Refused a malformed envelope from ${key}.`);
       return;
     }
@@ -805,8 +812,8 @@ A script file has up to two sections. The module section comes first and ends wi
   $_.send = function send(to, letter, reply) {
     if (letter === null || typeof letter !== "object") throw new Error("Message must be an object");
     var envelope = {type: "user", data: letter, id: vantrel.id};
-    if (to !== null && typeof to === "object" && to[HEADER] && to[HEADER].replycc) {
-      var header = to[HEADER];
+    var header = to !== null && typeof to === "object" ? to[HEADER] : undefined;
+    if (header && header.replycc) {
       if (!is_actor(header.replycc))
         throw new Error(`Supplied actor had a return, but it's not a valid actor! ${json.encode(header)}`);
       to = header.replycc;
@@ -818,7 +825,7 @@ A script file has up to two sections. The module section comes first and ends wi
       envelope.reply = rid;
       envelope.replycc = $_;
     }
-    queue_send(to, envelope);
+    queue[queue.length] = {actor: to, send: envelope};
   };
   $_.blast = $_.send;
 
@@ -847,7 +854,7 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   // to the receiver as they are; envelopes get the checks a peer's get.
   function message_handler(msg) {
     try {
-      if (is_envelope(msg) && !envelope_fields_valid(msg)) console.warn("Refused a malformed envelope from a local actor.");
+      if (envelope_check(msg) === MALFORMED_ENVELOPE) console.warn("Refused a malformed envelope from a local actor.");
       else handle_message(msg, true);
       send_messages();
     } catch (e) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "jsffi/os.h"
+#include "script_engine/quickjs_additions.h"
 #include "vantrel/actor.h"
 #include "vantrel/timer.h"
 #include "wota.h"
@@ -16,6 +17,34 @@ const uint32_t QUEUED_AT_ONCE = 0xFFFFFFFFu;
 const uint32_t MAX_ACTOR_ARGUMENTS = 65536;
 
 actor *self(JSContext *ctx) { return context_actor(ctx); }
+
+// An actor id as text. Ids are ASCII, so an ASCII one-byte string, whose
+// characters are already NUL-terminated, is read in place; any other value
+// is converted as JS_ToCString converts it. Null text: the exception is
+// pending.
+struct id_text {
+  JSContext *ctx;
+  const char *text = nullptr;
+  bool converted = false;
+
+  id_text(JSContext *c, JSValueConst v) : ctx(c) {
+    uint32_t len;
+    const uint8_t *chars = JS_StringLatin1(v, &len);
+    bool ascii = chars != nullptr;
+    for (uint32_t i = 0; ascii && i < len; i++) ascii = chars[i] < 0x80;
+    if (ascii) {
+      text = reinterpret_cast<const char *>(chars);
+      return;
+    }
+    text = JS_ToCString(ctx, v);
+    converted = true;
+  }
+  ~id_text() {
+    if (converted) JS_FreeCString(ctx, text);
+  }
+  id_text(const id_text &) = delete;
+  id_text &operator=(const id_text &) = delete;
+};
 
 JSValue js_os_on(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   actor *a = self(ctx);
@@ -53,11 +82,13 @@ JSValue js_os_createactor(JSContext *ctx, JSValueConst, int argc, JSValueConst *
 JSValue js_os_mailbox_push(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
   if (argc < 2) return JS_ThrowInternalError(ctx, "Need an actor and a message");
   if (!JS_IsObject(argv[1])) return JS_ThrowInternalError(ctx, "Object to push must be an object.");
-  const char *id = JS_ToCString(ctx, argv[0]);
-  if (!id) return JS_EXCEPTION;
-  // One look-up: the record is held until the message is in its mailbox.
-  actor *to = get_actor(id);
-  JS_FreeCString(ctx, id);
+  actor *to = nullptr;
+  {
+    id_text id(ctx, argv[0]);
+    if (!id.text) return JS_EXCEPTION;
+    // One look-up: the record is held until the message is in its mailbox.
+    to = get_actor(id.text);
+  }
   if (!to) return JS_ThrowInternalError(ctx, "No mailbox found for given ID");
   uint64_t *words = value2wota_or_throw(ctx, argv[1], nullptr);
   if (!words) {
@@ -74,11 +105,9 @@ JSValue js_os_mailbox_push(JSContext *ctx, JSValueConst, int argc, JSValueConst 
 }
 
 JSValue js_os_mailbox_exist(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {
-  const char *id = JS_ToCString(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
-  if (!id) return JS_EXCEPTION;
-  bool found = actor_exists(id);
-  JS_FreeCString(ctx, id);
-  return JS_NewBool(ctx, found);
+  id_text id(ctx, argc > 0 ? argv[0] : JS_UNDEFINED);
+  if (!id.text) return JS_EXCEPTION;
+  return JS_NewBool(ctx, actor_exists(id.text));
 }
 
 JSValue js_os_delay(JSContext *ctx, JSValueConst, int argc, JSValueConst *argv) {

@@ -537,7 +537,7 @@ TEST_F(ScriptEngine, ObjectRecordsAndTypeOverheads) {
     EXPECT_GE(prop_number(t, "usable_size"), prop_number(t, "base_size"));
     JS_FreeValue(ctx, t);
   }
-  EXPECT_EQ(got, "JSRuntime=424 JSContext=512 JSObject=72 JSString=16 JSFunctionBytecode=128 ");
+  EXPECT_EQ(got, "JSRuntime=1272 JSContext=520 JSObject=72 JSString=16 JSFunctionBytecode=128 ");
   JS_FreeValue(ctx, types);
 }
 
@@ -571,7 +571,7 @@ TEST_F(ScriptEngine, RuntimeFiguresAndMemoryState) {
   JS_FillMemoryState(rt, &m);
   JSValue rt_info = JS_GetRTInfo(rt, ctx);
   EXPECT_EQ(m.memory_used_count, 2);
-  EXPECT_EQ(m.memory_used_size, prop_number(rt_info, "class_count") * 16 + 424);
+  EXPECT_EQ(m.memory_used_size, prop_number(rt_info, "class_count") * 16 + 1272);
   EXPECT_GT(m.malloc_size, 0);
   EXPECT_EQ(m.atom_count, -5);
   JS_FreeValue(ctx, rt_info);

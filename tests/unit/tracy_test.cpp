@@ -118,6 +118,17 @@ TEST_F(tracy_fixture, level_zero_or_nothing_removes_the_hooks_and_any_other_numb
   }
 }
 
+TEST_F(tracy_fixture, hooks_set_before_a_profiler_attaches_make_zones_once_it_does) {
+  run("tracy.level(1); f();");
+  {
+    capture_session cap;
+    run("f();");
+    std::string got = nesting(prof_capture_take());
+    EXPECT_NE(got.find("f(g())"), std::string::npos) << got;
+  }
+  EXPECT_EQ(run("f()"), "3");
+}
+
 TEST_F(tracy_fixture, while_disconnected_nothing_converts_its_arguments) {
   ASSERT_FALSE(prof_connected());
   run("var bad = {toString() { throw new Error('no text'); }, valueOf() { throw new Error('no number'); }};");

@@ -213,6 +213,42 @@ TEST_F(WotaMapping, NumericKeysFollowTheEngineOrder) {
   EXPECT_EQ(run("Object.keys(r).join() === '1,2,b,a' && r[1] === 'one'"), "true");
 }
 
+TEST_F(WotaMapping, RecordsWithTheKeysOfAnEarlierOneAreTheirOwn) {
+  words w = encode("{type: 'user', data: {n: 1}, id: 'x'}");
+  decode_as_r(w);
+  EXPECT_EQ(run("globalThis.first = r; r.data.n = 9; delete r.id; r.extra = 1; true"), "true");
+  decode_as_r(w);
+  EXPECT_EQ(run("r !== first && Object.keys(r).join() === 'type,data,id' && r.id === 'x' && r.data.n === 1"), "true");
+  EXPECT_EQ(run("Object.keys(first).join() === 'type,data,extra' && first.data.n === 9"), "true");
+  round_trip_as_r("{type: 7, data: 'd', id: [1]}");
+  EXPECT_EQ(run("r.type === 7 && r.data === 'd' && r.id[0] === 1 && Object.getOwnPropertyDescriptor(r, 'id').writable"),
+            "true");
+  // Two pairs under one key after a one-key record of that key: the later value, once.
+  round_trip_as_r("{k: 1}");
+  decode_as_r({0x203, 0x105, 0x6B00000000, 0x100, 0x105, 0x6B00000000, 0x200});
+  EXPECT_EQ(run("Object.keys(r).join() === 'k' && r.k === 2"), "true");
+  round_trip_as_r("{k: 1, m: 2}");
+  EXPECT_EQ(run("Object.keys(r).join() === 'k,m' && r.k === 1 && r.m === 2"), "true");
+}
+
+TEST_F(WotaMapping, OnlyEnumerableTextKeysAreWritten) {
+  EXPECT_EQ(run(R"(
+    var o = {a: 1, [Symbol('s')]: 2, b: 3};
+    Object.defineProperty(o, 'hidden', {value: 4, enumerable: false});
+    var back = wota.decode(wota.encode(o));
+    Object.keys(back).join() === 'a,b' && Object.getOwnPropertySymbols(back).length === 0
+  )"), "true");
+  EXPECT_EQ(run(R"(
+    var many = {};
+    for (var i = 0; i < 40; i++) many['k' + i] = i;
+    var back = wota.decode(wota.encode(many));
+    Object.keys(back).join() === Object.keys(many).join() && back.k39 === 39
+  )"), "true");
+  EXPECT_EQ(run("var t = wota.decode(wota.encode({'\u00ff\u00e9': '\u00e9t\u00e9', w: 'w\u20ac'})); "
+                "t['\u00ff\u00e9'] === '\u00e9t\u00e9' && t.w === 'w\u20ac'"),
+            "true");
+}
+
 TEST_F(WotaMapping, GettersAreReadOnceSoTheCountMatches) {
   EXPECT_EQ(run(R"(
     var reads = 0;
