@@ -37,6 +37,9 @@ struct wota_reader {
   size_t pos;
   JSValueConst reviver;  // undefined when there is none
   bool malformed;
+  // The key of the root record's pair kept apart, and where its value goes.
+  const char *aside_key = nullptr;
+  JSValue *aside = nullptr;
 };
 
 // The bytes of an ArrayBuffer; false (nothing pending) when v is none or detached.
@@ -394,6 +397,23 @@ JSValue decode_array(wota_reader *r, uint64_t n, int depth) {
   return arr;
 }
 
+// Decodes the value of the root record's pair at `at` into the place kept
+// for it, when its key is the one kept apart; the later of two such wins.
+bool set_aside(wota_reader *r, size_t at, int depth) {
+  if (depth != 0 || !r->aside_key) return false;
+  uint64_t text_words = wota_text_words(wota_payload(r->words[at]));
+  if (at >= r->count || text_words > r->count - at - 1 || !wota_text_is(r->words + at, r->aside_key)) return false;
+  r->pos = at + 1 + text_words;
+  JSValue v = decode_value(r, JS_UNDEFINED, JS_UNDEFINED, depth + 1);
+  if (r->malformed) {
+    JS_FreeValue(r->ctx, v);
+    return true;
+  }
+  JS_FreeValue(r->ctx, *r->aside);
+  *r->aside = v;
+  return true;
+}
+
 // Reads one pair into obj; a pair whose key is not a text is skipped whole.
 void decode_pair(wota_reader *r, JSValueConst obj, int depth) {
   JSContext *ctx = r->ctx;
@@ -406,6 +426,7 @@ void decode_pair(wota_reader *r, JSValueConst obj, int depth) {
     if (!r->malformed) skip_value(r, depth + 1);
     return;
   }
+  if (set_aside(r, r->pos, depth)) return;
   utf8_text t;
   if (!read_text(r, &t)) {
     free_text(ctx, &t);
@@ -461,6 +482,7 @@ void read_small_pair(wota_reader *r, small_record *rec, int depth) {
   }
   size_t at = r->pos;
   uint64_t words = 1 + text_words;
+  if (set_aside(r, at, depth)) return;
   if (rec->named && rec->nwords + words <= RECORD_KEY_WORDS) {
     memcpy(rec->keys + rec->nwords, r->words + at, words * sizeof(uint64_t));
     rec->nwords += static_cast<uint32_t>(words);
@@ -723,6 +745,17 @@ JSValue wota2value(JSContext *ctx, const uint64_t *words) {
   JSValue v = decode_value(&r, JS_UNDEFINED, JS_UNDEFINED, 0);
   if (!r.malformed) return v;
   JS_FreeValue(ctx, v);
+  return JS_UNDEFINED;
+}
+
+JSValue wota2value_without(JSContext *ctx, const uint64_t *words, const char *key, JSValue *aside) {
+  *aside = JS_UNDEFINED;
+  wota_reader r{ctx, words, SIZE_MAX, 0, JS_UNDEFINED, false, key, aside};
+  JSValue v = decode_value(&r, JS_UNDEFINED, JS_UNDEFINED, 0);
+  if (!r.malformed) return v;
+  JS_FreeValue(ctx, v);
+  JS_FreeValue(ctx, *aside);
+  *aside = JS_UNDEFINED;
   return JS_UNDEFINED;
 }
 

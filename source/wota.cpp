@@ -201,6 +201,35 @@ const uint64_t *wota_read_blob(long long *byte_len, char **out, const uint64_t *
   return next;
 }
 
+bool wota_text_is(const uint64_t *pos, const char *s) {
+  if (wota_type(*pos) != WOTA_TEXT) return false;
+  uint64_t n = wota_payload(*pos);
+  for (uint64_t i = 0; i < n; i++)
+    if (!s[i] || wota_text_codepoint(pos + 1, i) != static_cast<unsigned char>(s[i])) return false;
+  return !s[n];
+}
+
+const uint64_t *wota_skip(const uint64_t *pos) {
+  uint64_t n = wota_payload(*pos);
+  switch (wota_type(*pos)) {
+    case WOTA_FLOAT:
+      return pos + 2;
+    case WOTA_TEXT:
+      return pos + 1 + wota_text_words(n);
+    case WOTA_BLOB:
+      return pos + 1 + wota_blob_words(n);
+    case WOTA_ARR:
+    case WOTA_REC: {
+      uint64_t values = wota_type(*pos) == WOTA_REC ? 2 * n : n;
+      pos++;
+      for (uint64_t i = 0; i < values; i++) pos = wota_skip(pos);
+      return pos;
+    }
+    default:
+      return pos + 1;
+  }
+}
+
 const uint64_t *wota_read_text(char **out, const uint64_t *pos) {
   if (wota_type(*pos) != WOTA_TEXT) return pos + 1;
   uint64_t n = wota_payload(*pos);

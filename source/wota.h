@@ -54,6 +54,10 @@ void wota_write_blob(wota_buffer *wb, unsigned long long nbits, const char *byte
 void wota_write_vec2(wota_buffer *wb, double x, double y);
 
 // Readers trust their input: they serve messages made by the writers above.
+// Whether the value at pos is a text of exactly the ASCII characters of s.
+bool wota_text_is(const uint64_t *pos, const char *s);
+// Past the value at pos, nested values and all.
+const uint64_t *wota_skip(const uint64_t *pos);
 // With a null output place a text or blob is skipped whole.
 const uint64_t *wota_read_int(long long *out, const uint64_t *pos);
 const uint64_t *wota_read_float(double *out, const uint64_t *pos);
@@ -72,6 +76,9 @@ uint64_t *value2wota(JSContext *ctx, JSValueConst value, JSValueConst replacer, 
 uint64_t *value2wota_or_throw(JSContext *ctx, JSValueConst value, size_t *count);
 // Decodes a message made by value2wota or the writers.
 JSValue wota2value(JSContext *ctx, const uint64_t *words);
+// The same, but a record's pair under key is left out of it and its value
+// stored in *aside (undefined when there is none).
+JSValue wota2value_without(JSContext *ctx, const uint64_t *words, const char *key, JSValue *aside);
 
 // The wota module: encode and decode on a new object, or as a script-engine
 // module of the given name.

@@ -539,6 +539,14 @@ A script file has up to two sections. The module section comes first and ends wi
     throw new Error(`Unable to send message to actor ${json.encode(to)}`);
   }
 
+  // A letter for the receiver, its envelope kept under HEADER. Event records
+  // from the IO actor reach the listeners of their type first.
+  function deliver(header, letter, from_io) {
+    letter[HEADER] = header;
+    if (from_io) vantrel.dispatch(letter.type, letter);
+    if (receive_fn) receive_fn(letter);
+  }
+
   // from_mailbox: the envelope came from an actor of this process, not from
   // a network peer.
   function handle_message(msg, from_mailbox) {
@@ -550,14 +558,8 @@ A script file has up to two sections. The module section comes first and ends wi
       case "user": {
         var letter = msg.data;
         delete msg.data;
-        letter[HEADER] = msg;
-        // Event records from the IO actor reach the listeners of their type
-        // before the receiver.
-        var sender = msg.id;
-        if (from_mailbox && msg.return === undefined && typeof sender === "string" && sender !== "" &&
-            sender === (io_actor_id || io_actor()))
-          vantrel.dispatch(letter.type, letter);
         if (msg.return !== undefined) {
+          letter[HEADER] = msg;
           console.spam(`Received a message for the return id ${msg.return}`);
           var fn = replies[msg.return];
           if (!fn) throw new Error(`Could not find return function for message ${msg.return}`);
@@ -565,7 +567,9 @@ A script file has up to two sections. The module section comes first and ends wi
           fn(letter);
           return;
         }
-        if (receive_fn) receive_fn(letter);
+        var sender = msg.id;
+        deliver(msg, letter, from_mailbox && typeof sender === "string" && sender !== "" &&
+          sender === (io_actor_id || io_actor()));
         return;
       }
       case "stop":
@@ -851,10 +855,14 @@ An actor with nothing to do (no letter, no timer) for one second is freed, and t
   $_.send[DOC] = "Send a letter to an actor. A letter is a plain object, copied on the way; an answer to a received letter goes back to its sender when that letter is given as to.\n:param to: The actor, or a received letter to answer.\n:param letter: The object to send.\n:param reply: Called with the answer, when the receiver answers this letter.";
 
   // Mailbox values that are no envelope (the IO actor's event records) go
-  // to the receiver as they are; envelopes get the checks a peer's get.
-  function message_handler(msg) {
+  // to the receiver as they are; envelopes get the checks a peer's get. A
+  // letter as $_.send makes it, which passes them all, comes from the host
+  // already taken apart: the envelope without its data, the letter, and
+  // whether the IO actor sent it.
+  function message_handler(msg, letter, from_io) {
     try {
-      if (envelope_check(msg) === MALFORMED_ENVELOPE) console.warn("Refused a malformed envelope from a local actor.");
+      if (letter !== undefined) deliver(msg, letter, from_io);
+      else if (envelope_check(msg) === MALFORMED_ENVELOPE) console.warn("Refused a malformed envelope from a local actor.");
       else handle_message(msg, true);
       send_messages();
     } catch (e) {

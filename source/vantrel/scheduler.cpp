@@ -508,17 +508,57 @@ next_item take_item(actor *a, bool mail_phase, uint64_t **msg, JSValue *fn) {
   return what;
 }
 
+// A letter as $_.send makes it: {type: "user", data, id} with a record,
+// list or blob for data, a text id and no other field. Every check an
+// envelope gets passes for it, so the script takes it apart no further;
+// from_io tells whether the IO actor sent it.
+bool plain_letter(const uint64_t *words, bool *from_io) {
+  if (wota_type(words[0]) != WOTA_REC || wota_payload(words[0]) != 3) return false;
+  bool type = false, data = false, id = false;
+  const uint64_t *pos = words + 1;
+  for (int i = 0; i < 3; i++) {
+    const uint64_t *value = wota_skip(pos);
+    unsigned kind = wota_type(*value);
+    if (wota_text_is(pos, "type") && !type) {
+      type = wota_text_is(value, "user");
+      if (!type) return false;
+    } else if (wota_text_is(pos, "data") && !data) {
+      data = kind == WOTA_REC || kind == WOTA_ARR || kind == WOTA_BLOB;
+      if (!data) return false;
+    } else if (wota_text_is(pos, "id") && !id) {
+      id = kind == WOTA_TEXT;
+      if (!id) return false;
+      const char *io = runtime().io_actor_id;
+      *from_io = io && *io && wota_text_is(value, io);
+    } else {
+      return false;
+    }
+    pos = wota_skip(value);
+  }
+  return true;
+}
+
 void deliver(actor *a, uint64_t *msg) {
   SDL_LockMutex(a->core.script_lock);
   enter_runtime(a);
   JSContext *ctx = a->context;
-  JSValue value = wota2value(ctx, msg);
+  bool from_io = false;
+  JSValue args[3] = {JS_UNDEFINED, JS_UNDEFINED, JS_FALSE};
+  int argc = 1;
+  if (plain_letter(msg, &from_io)) {
+    args[0] = wota2value_without(ctx, msg, "data", &args[1]);
+    args[2] = JS_NewBool(ctx, from_io);
+    argc = 3;
+  } else {
+    args[0] = wota2value(ctx, msg);
+  }
   free(msg);
   JSValue handler = JS_DupValue(ctx, a->message_handler);
-  JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, 1, &value);
+  JSValue r = JS_Call(ctx, handler, JS_UNDEFINED, argc, args);
   a->last_item_failed = !uncaught_exception(ctx, r);
   JS_FreeValue(ctx, handler);
-  JS_FreeValue(ctx, value);
+  JS_FreeValue(ctx, args[0]);
+  JS_FreeValue(ctx, args[1]);
   SDL_UnlockMutex(a->core.script_lock);
 }
 

@@ -164,6 +164,30 @@ steps.push(function malformed_local_envelopes() {
   };
 });
 
+// A letter as $_.send makes it, in any order of its fields, arrives with its
+// envelope under the header symbol, the data taken out; the same fields
+// with a malformed value, or one field more, take the checked path.
+steps.push(function letters_and_their_headers() {
+  var before = events.length;
+  os.mailbox_push(vantrel.id, {type: "user", data: {op: "headed", k: 1}, id: "sender-1"});
+  os.mailbox_push(vantrel.id, {id: "sender-2", data: {op: "headed", k: 2}, type: "user"});
+  os.mailbox_push(vantrel.id, {type: "user", data: {op: "headed", k: 3}, id: "sender-3", extra: [1]});
+  for (var bad of [{type: "user", data: "text", id: "x"}, {type: "user", data: null, id: "x"},
+                   {type: "user", data: {op: "headed"}, id: 4}, {type: "usr", data: {op: "headed"}, id: "x"}])
+    os.mailbox_push(vantrel.id, bad);
+  os.mailbox_push(vantrel.id, {type: "user", data: {op: "headed_done"}, id: "sender-4"});
+  on_letter.headed_done = function () {
+    var got = events.slice(before).filter(e => e.op === "headed");
+    check.eq(got.map(e => e.k), [1, 2, 3], "the three well-formed letters arrived, in order");
+    var headers = got.map(e => e[Object.getOwnPropertySymbols(e)[0]]);
+    check.eq(headers.map(h => Object.keys(h).join()), ["type,id", "id,type", "type,id,extra"],
+             "each header is its envelope without the data");
+    check.eq(headers.map(h => h.id), ["sender-1", "sender-2", "sender-3"], "each header names its sender");
+    check.eq(got.map(e => Object.keys(e).join()), ["op,k", "op,k", "op,k"], "the letters hold their data alone");
+    next();
+  };
+});
+
 function finish() {
   check.ok(events.length > 0, "letters arrived");
   check.done();
