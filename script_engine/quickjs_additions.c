@@ -987,12 +987,31 @@ JSValue JS_NewLatin1String(JSContext *ctx, uint32_t len, uint8_t **chars)
     return JS_MKPTR(JS_TAG_STRING, str);
 }
 
-int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, int max)
+/* Whether an atom is a text key that is no array index; *skip for the
+   keys JS_GetOwnPropertyNames leaves out of a string list. */
+static BOOL js_plain_text_key(JSRuntime *rt, JSAtom atom, BOOL *skip)
+{
+    JSAtomStruct *p;
+    uint32_t index;
+
+    *skip = FALSE;
+    if (__JS_AtomIsTaggedInt(atom))
+        return FALSE;
+    p = rt->atom_array[atom];
+    if (p->atom_type != JS_ATOM_TYPE_STRING) {
+        *skip = TRUE;
+        return TRUE;
+    }
+    return !is_num_string(&index, p);
+}
+
+int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, uint32_t *slots, int max)
 {
     JSObject *p;
     JSShape *sh;
     JSShapeProperty *prs;
-    uint32_t i, index;
+    uint32_t i;
+    BOOL skip;
     int n = 0;
 
     if (JS_VALUE_GET_TAG(obj) != JS_TAG_OBJECT)
@@ -1005,13 +1024,13 @@ int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, int max)
         if (prs->atom == JS_ATOM_NULL)
             continue;
         if ((prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL ||
-            JS_AtomIsArrayIndex(ctx, &index, prs->atom))
+            !js_plain_text_key(ctx->rt, prs->atom, &skip))
             goto other;
-        if (JS_AtomGetKind(ctx, prs->atom) != JS_ATOM_KIND_STRING ||
-            !(prs->flags & JS_PROP_ENUMERABLE))
+        if (skip || !(prs->flags & JS_PROP_ENUMERABLE))
             continue;
         if (n == max)
             goto other;
+        slots[n] = i;
         atoms[n++] = JS_DupAtom(ctx, prs->atom);
     }
     return n;
@@ -1019,6 +1038,31 @@ int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, int max)
     while (n > 0)
         JS_FreeAtom(ctx, atoms[--n]);
     return -1;
+}
+
+JSValue JS_GetPlainProperty(JSContext *ctx, JSValueConst obj, JSAtom atom, uint32_t slot)
+{
+    JSObject *p = JS_VALUE_GET_OBJ(obj);
+    JSShapeProperty *prs;
+
+    if (slot < p->shape->prop_count) {
+        prs = &get_shape_prop(p->shape)[slot];
+        if (prs->atom == atom && (prs->flags & JS_PROP_TMASK) == JS_PROP_NORMAL)
+            return JS_DupValue(ctx, p->prop[slot].u.value);
+    }
+    return JS_GetProperty(ctx, obj, atom);
+}
+
+JSValue JS_FindAtomString(JSContext *ctx, const uint8_t *chars, uint32_t len)
+{
+    JSAtom atom = __JS_FindAtom(ctx->rt, (const char *)chars, len, JS_ATOM_TYPE_STRING);
+    JSValue v;
+
+    if (atom == JS_ATOM_NULL)
+        return JS_UNINITIALIZED;
+    v = JS_AtomToString(ctx, atom);
+    JS_FreeAtom(ctx, atom);
+    return v;
 }
 
 /* ---- record layouts ---- */

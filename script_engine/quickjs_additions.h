@@ -129,9 +129,16 @@ const uint8_t *JS_AtomLatin1(JSContext *ctx, JSAtom atom, uint32_t *len);
 JSValue JS_NewLatin1String(JSContext *ctx, uint32_t len, uint8_t **chars);
 /* The enumerable string keys of an ordinary object all of whose own
    properties hold plain values and none of whose keys is an array index,
-   in the order JS_GetOwnPropertyNames gives (duplicated: free each);
-   -1 for any other object or one with more than max such keys. */
-int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, int max);
+   in the order JS_GetOwnPropertyNames gives (duplicated: free each), and
+   where each is kept in the object; -1 for any other object or one with
+   more than max such keys. */
+int JS_PlainOwnKeys(JSContext *ctx, JSValueConst obj, JSAtom *atoms, uint32_t *slots, int max);
+/* obj[atom], read straight from the slot JS_PlainOwnKeys gave while the
+   property is still there; looked up otherwise. */
+JSValue JS_GetPlainProperty(JSContext *ctx, JSValueConst obj, JSAtom atom, uint32_t slot);
+/* The string of an existing string atom of these one-byte characters;
+   JS_UNINITIALIZED when there is none. */
+JSValue JS_FindAtomString(JSContext *ctx, const uint8_t *chars, uint32_t len);
 /* Record layouts: a decoder names a run of count keys by the nwords words
    that encode them, and the runtime keeps the shape of the last few plain
    objects built from such runs. A new plain object of the remembered shape

@@ -140,10 +140,11 @@ void free_property_list(JSContext *ctx, JSPropertyEnum *tab, uint32_t len) {
   js_free(ctx, tab);
 }
 
-// Writes one pair unless the property's value is a function; true when written.
-bool encode_pair(wota_encoder *e, JSValueConst obj, JSAtom atom, int depth) {
+// Writes one pair unless the property's value is a function; true when
+// written. The value is read from the slot given, if any.
+bool encode_pair(wota_encoder *e, JSValueConst obj, JSAtom atom, const uint32_t *slot, int depth) {
   JSContext *ctx = e->ctx;
-  JSValue v = JS_GetProperty(ctx, obj, atom);
+  JSValue v = slot ? JS_GetPlainProperty(ctx, obj, atom, *slot) : JS_GetProperty(ctx, obj, atom);
   if (JS_IsException(v)) {
     report_pending(ctx);
     v = JS_UNDEFINED;
@@ -175,12 +176,12 @@ bool encode_pair(wota_encoder *e, JSValueConst obj, JSAtom atom, int depth) {
 // The pair count is patched in after the pairs, so it always matches them
 // even when getters change the object while it is written.
 template <typename key_of>
-void encode_pairs(wota_encoder *e, JSValueConst obj, uint32_t len, key_of key, int depth) {
+void encode_pairs(wota_encoder *e, JSValueConst obj, uint32_t len, key_of key, const uint32_t *slots, int depth) {
   size_t header_at = e->wb.count;
   wota_buffer_alloc(&e->wb, 1);
   uint64_t pairs = 0;
   for (uint32_t i = 0; i < len && e->failure == encode_failure::none; i++)
-    if (encode_pair(e, obj, key(i), depth)) pairs++;
+    if (encode_pair(e, obj, key(i), slots ? slots + i : nullptr, depth)) pairs++;
   e->wb.words[header_at] = pairs << 8 | WOTA_REC;
 }
 
@@ -189,9 +190,10 @@ void encode_record(wota_encoder *e, JSValueConst obj, int depth) {
   JSContext *ctx = e->ctx;
   if (!enter_object(e, obj)) return;
   JSAtom keys[PLAIN_KEYS];
-  int plain = JS_PlainOwnKeys(ctx, obj, keys, PLAIN_KEYS);
+  uint32_t slots[PLAIN_KEYS];
+  int plain = JS_PlainOwnKeys(ctx, obj, keys, slots, PLAIN_KEYS);
   if (plain >= 0) {
-    encode_pairs(e, obj, static_cast<uint32_t>(plain), [&](uint32_t i) { return keys[i]; }, depth);
+    encode_pairs(e, obj, static_cast<uint32_t>(plain), [&](uint32_t i) { return keys[i]; }, slots, depth);
     for (int i = 0; i < plain; i++) JS_FreeAtom(ctx, keys[i]);
     leave_object(e);
     return;
@@ -204,7 +206,7 @@ void encode_record(wota_encoder *e, JSValueConst obj, int depth) {
     leave_object(e);
     return;
   }
-  encode_pairs(e, obj, len, [&](uint32_t i) { return tab[i].atom; }, depth);
+  encode_pairs(e, obj, len, [&](uint32_t i) { return tab[i].atom; }, nullptr, depth);
   free_property_list(ctx, tab, len);
   leave_object(e);
 }
@@ -585,12 +587,25 @@ bool latin1_text(const uint64_t *words, uint64_t n) {
   return n % 2 == 0 || wota_text_codepoint(words, n - 1) < 0x100;
 }
 
-// A one-byte text becomes a one-byte string with no UTF-8 between.
+// Texts this short are looked for among the runtime's atoms first.
+const uint64_t SHORT_TEXT = 16;
+
+// A one-byte text becomes a one-byte string with no UTF-8 between; a short
+// one the runtime holds as an atom (a field's name, a type) is that atom's.
 JSValue decode_latin1_string(wota_reader *r, uint64_t n) {
+  const uint64_t *words = r->words + r->pos + 1;
+  if (n <= SHORT_TEXT) {
+    uint8_t text[SHORT_TEXT];
+    for (uint64_t i = 0; i < n; i++) text[i] = static_cast<uint8_t>(wota_text_codepoint(words, i));
+    JSValue s = JS_FindAtomString(r->ctx, text, static_cast<uint32_t>(n));
+    if (!JS_IsUninitialized(s)) {
+      r->pos += 1 + wota_text_words(n);
+      return s;
+    }
+  }
   uint8_t *chars;
   JSValue s = JS_NewLatin1String(r->ctx, static_cast<uint32_t>(n), &chars);
   if (JS_IsException(s)) return malformed(r);
-  const uint64_t *words = r->words + r->pos + 1;
   for (uint64_t i = 0; i < n; i++) chars[i] = static_cast<uint8_t>(wota_text_codepoint(words, i));
   r->pos += 1 + wota_text_words(n);
   return s;
