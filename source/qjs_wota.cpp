@@ -402,9 +402,9 @@ JSValue decode_array(wota_reader *r, uint64_t n, int depth) {
 // Decodes the value of the root record's pair at `at` into the place kept
 // for it, when its key is the one kept apart; the later of two such wins.
 bool set_aside(wota_reader *r, size_t at, int depth) {
-  if (depth != 0 || !r->aside_key) return false;
+  if (depth != 0 || !r->aside_key || at >= r->count) return false;
   uint64_t text_words = wota_text_words(wota_payload(r->words[at]));
-  if (at >= r->count || text_words > r->count - at - 1 || !wota_text_is(r->words + at, r->aside_key)) return false;
+  if (text_words > r->count - at - 1 || !wota_text_is(r->words + at, r->aside_key)) return false;
   r->pos = at + 1 + text_words;
   JSValue v = decode_value(r, JS_UNDEFINED, JS_UNDEFINED, depth + 1);
   if (r->malformed) {
