@@ -490,7 +490,8 @@ A script file has up to two sections. The module section comes first and ends wi
         (failed = failed || []).push(e);
       }
     }
-    drop_queue();
+    queue.length = 0;
+    queue_head = 0;
     if (failed === undefined) return;
     console.error("Some messages failed to send:");
     for (var e of failed) console.error(e);
