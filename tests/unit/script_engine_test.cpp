@@ -420,6 +420,34 @@ TEST_F(ScriptEngine, OutOfMemoryThrowsTheOutOfMemoryErrorNotNull) {
   }
 }
 
+// Memory runs out at every step of throwing a TypeError in turn, its
+// backtrace's text among them: the error being thrown is never freed while
+// its backtrace is written, and what is caught or escapes is that error or
+// one for the memory. The function is compiled while memory is still there.
+TEST_F(ScriptEngine, RunningOutOfMemoryWhileAnErrorGetsItsBacktraceKeepsTheError) {
+  run("function thrower() { var got; try { null.x; } catch (e) { got = String(e); } return got; }");
+  JSValue fn = global("thrower");
+  for (size_t room = 0; room < 3072; room += 8) {
+    JSMemoryUsage m;
+    JS_FillMemoryState(rt, &m);
+    JS_SetMemoryLimit(rt, static_cast<size_t>(m.malloc_size) + room);
+    JSValue r = JS_Call(ctx, fn, JS_UNDEFINED, 0, nullptr);
+    JS_SetMemoryLimit(rt, static_cast<size_t>(-1));
+    if (JS_IsException(r)) {
+      JSValue e = JS_GetException(ctx);
+      EXPECT_TRUE(JS_IsError(ctx, e)) << "with " << room << " bytes";
+      JS_FreeValue(ctx, e);
+    } else {
+      std::string got = text(r);
+      EXPECT_TRUE(got.rfind("TypeError", 0) == 0 || got.rfind("InternalError", 0) == 0)
+          << "with " << room << " bytes: " << got;
+    }
+    JS_FreeValue(ctx, r);
+    JS_RunGC(rt);
+  }
+  JS_FreeValue(ctx, fn);
+}
+
 TEST_F(ScriptEngine, DumpObjectsIsEmptyAndClassesAreCounted) {
   JSValue objs = js_dump_objects(ctx);
   EXPECT_EQ(json(objs), "[]");
@@ -537,7 +565,7 @@ TEST_F(ScriptEngine, ObjectRecordsAndTypeOverheads) {
     EXPECT_GE(prop_number(t, "usable_size"), prop_number(t, "base_size"));
     JS_FreeValue(ctx, t);
   }
-  EXPECT_EQ(got, "JSRuntime=1272 JSContext=520 JSObject=72 JSString=16 JSFunctionBytecode=128 ");
+  EXPECT_EQ(got, "JSRuntime=1144 JSContext=520 JSObject=72 JSString=16 JSFunctionBytecode=128 ");
   JS_FreeValue(ctx, types);
 }
 
@@ -571,7 +599,7 @@ TEST_F(ScriptEngine, RuntimeFiguresAndMemoryState) {
   JS_FillMemoryState(rt, &m);
   JSValue rt_info = JS_GetRTInfo(rt, ctx);
   EXPECT_EQ(m.memory_used_count, 2);
-  EXPECT_EQ(m.memory_used_size, prop_number(rt_info, "class_count") * 16 + 1272);
+  EXPECT_EQ(m.memory_used_size, prop_number(rt_info, "class_count") * 16 + 1144);
   EXPECT_GT(m.malloc_size, 0);
   EXPECT_EQ(m.atom_count, -5);
   JS_FreeValue(ctx, rt_info);
