@@ -1,6 +1,7 @@
 /* Our additions to the script engine live here, compiled together with the
    engine's own source so they can reach its internals. */
 #include "quickjs.c"
+#include <pthread.h>
 #include "script_engine/quickjs_additions.h"
 
 enum { CLASS_BUCKETS = 56 };
@@ -69,6 +70,151 @@ void JS_RegisterAsyncClasses(JSContext *ctx)
                          countof(js_async_class_def));
 }
 
+/* ---- doc texts kept once per process ---- */
+
+/* A text set under the documentation symbol, copied once for the whole
+   process: the property refers to it and makes the string when it is
+   first read, as the same characters. Entries are never freed; past the
+   cap texts are stored as they come, so endless distinct texts cannot
+   grow the table without end. */
+enum { SHARED_TEXT_BUCKETS = 1024, SHARED_TEXT_CAP = 4 << 20 };
+
+typedef struct shared_text {
+    js_lazy_doc doc; /* doc.entry is &shared_text_kind */
+    struct shared_text *next;
+    uint32_t hash;
+    uint32_t len;
+    uint8_t wide;
+    uint8_t chars[];
+} shared_text;
+
+static const char shared_text_kind;
+static shared_text *shared_texts[SHARED_TEXT_BUCKETS];
+static size_t shared_text_bytes;
+static pthread_mutex_t shared_text_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static uint32_t text_hash(const uint8_t *p, size_t n, int wide)
+{
+    uint32_t h = 2166136261u ^ (uint32_t)wide;
+    while (n--)
+        h = (h ^ *p++) * 16777619u;
+    return h;
+}
+
+/* The shared copy of a flat string; NULL when it is not kept. */
+static shared_text *share_text(JSValueConst val)
+{
+    JSString *str;
+    const uint8_t *chars;
+    size_t bytes;
+    uint32_t hash;
+    shared_text **bucket, *t;
+
+    if (JS_VALUE_GET_TAG(val) != JS_TAG_STRING)
+        return NULL;
+    str = JS_VALUE_GET_STRING(val);
+    if (str->len == 0)
+        return NULL;
+    chars = str->is_wide_char ? (const uint8_t *)str->u.str16 : str->u.str8;
+    bytes = (size_t)str->len << str->is_wide_char;
+    hash = text_hash(chars, bytes, str->is_wide_char);
+    bucket = &shared_texts[hash % SHARED_TEXT_BUCKETS];
+    pthread_mutex_lock(&shared_text_lock);
+    for (t = *bucket; t; t = t->next) {
+        if (t->hash == hash && t->len == str->len && t->wide == str->is_wide_char &&
+            memcmp(t->chars, chars, bytes) == 0)
+            break;
+    }
+    if (!t && shared_text_bytes + bytes <= SHARED_TEXT_CAP) {
+        /* The process's allocator, not a runtime's: the table outlives
+           them all. */
+        t = (malloc)(sizeof(*t) + bytes);
+        if (t) {
+            t->doc.text = NULL;
+            t->doc.entry = &shared_text_kind;
+            t->hash = hash;
+            t->len = str->len;
+            t->wide = str->is_wide_char;
+            memcpy(t->chars, chars, bytes);
+            t->next = *bucket;
+            *bucket = t;
+            shared_text_bytes += bytes;
+        }
+    }
+    pthread_mutex_unlock(&shared_text_lock);
+    return t;
+}
+
+static JSValue shared_text_value(JSContext *ctx, const shared_text *t)
+{
+    if (t->wide)
+        return js_new_string16_len(ctx, (const uint16_t *)t->chars, t->len);
+    return js_new_string8_len(ctx, (const char *)t->chars, t->len);
+}
+
+/* The property, of the kind made on first read, refers to the shared
+   text. */
+static void refer_to_shared_text(JSContext *ctx, JSProperty *pr, shared_text *t)
+{
+    pr->u.init.realm_and_id = (uintptr_t)JS_DupContext(ctx) | JS_AUTOINIT_ID_DOCUMENTED;
+    pr->u.init.opaque = t;
+}
+
+/* A documentation record, an object of texts by name, keeps each text of
+   its own plain properties shared. Its shape is made its own first, as
+   for any change of a property's kind. */
+static int share_record_texts(JSContext *ctx, JSObject *p)
+{
+    JSShapeProperty *prs;
+    JSProperty *pr;
+    shared_text *t;
+    int i;
+
+    if (p->class_id != JS_CLASS_OBJECT)
+        return 0;
+    for (i = 0; i < p->shape->prop_count; i++) {
+        prs = &get_shape_prop(p->shape)[i];
+        pr = &p->prop[i];
+        if (prs->atom == JS_ATOM_NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL)
+            continue;
+        t = share_text(pr->u.value);
+        if (!t)
+            continue;
+        if (js_shape_prepare_update(ctx, p, &prs))
+            return -1;
+        JS_FreeValue(ctx, pr->u.value);
+        prs->flags = (prs->flags & ~JS_PROP_TMASK) | JS_PROP_AUTOINIT;
+        refer_to_shared_text(ctx, pr, t);
+    }
+    return 0;
+}
+
+/* Adds p[prop] as the set of a new own property does, with a text or the
+   texts of a record kept shared. */
+static int js_add_doc_property(JSContext *ctx, JSObject *p, JSAtom prop, JSValue val)
+{
+    shared_text *t = share_text(val);
+    JSProperty *pr;
+
+    if (JS_VALUE_GET_TAG(val) == JS_TAG_OBJECT &&
+        share_record_texts(ctx, JS_VALUE_GET_OBJ(val)) < 0) {
+        JS_FreeValue(ctx, val);
+        return -1;
+    }
+    pr = add_property(ctx, p, prop, t ? JS_PROP_C_W_E | JS_PROP_AUTOINIT : JS_PROP_C_W_E);
+    if (unlikely(!pr)) {
+        JS_FreeValue(ctx, val);
+        return -1;
+    }
+    if (t) {
+        refer_to_shared_text(ctx, pr, t);
+        JS_FreeValue(ctx, val);
+    } else {
+        pr->u.value = val;
+    }
+    return TRUE;
+}
+
 /* ---- doc texts given to functions when they are made ---- */
 
 /* Makes the function as a plain function list item would, then gives it
@@ -77,7 +223,11 @@ static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, 
 {
     js_lazy_doc *doc = opaque;
     void *entry = (void *)__atomic_load_n(&doc->entry, __ATOMIC_ACQUIRE);
-    JSValue fn = JS_InstantiateFunctionListItem2(ctx, p, atom, entry);
+    JSValue fn;
+
+    if (entry == &shared_text_kind)
+        return shared_text_value(ctx, (const shared_text *)doc);
+    fn = JS_InstantiateFunctionListItem2(ctx, p, atom, entry);
 
     if (JS_IsObject(fn) &&
         JS_DefinePropertyValue(ctx, fn, ctx->doc_atom, JS_NewString(ctx, doc->text),
