@@ -89,6 +89,7 @@ typedef struct shared_text {
 } shared_text;
 
 static const char shared_text_kind;
+static const char lazy_value_kind;
 static shared_text *shared_texts[SHARED_TEXT_BUCKETS];
 static size_t shared_text_bytes;
 static pthread_mutex_t shared_text_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -227,6 +228,10 @@ static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, 
 
     if (entry == &shared_text_kind)
         return shared_text_value(ctx, (const shared_text *)doc);
+    if (entry == &lazy_value_kind) {
+        const js_lazy_value *v = opaque;
+        return v->make(ctx, v->opaque);
+    }
     fn = JS_InstantiateFunctionListItem2(ctx, p, atom, entry);
 
     if (JS_IsObject(fn) &&
@@ -236,6 +241,27 @@ static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, 
         return JS_EXCEPTION;
     }
     return fn;
+}
+
+int JS_DefineLazyValue(JSContext *ctx, JSValueConst obj, const char *name, js_lazy_value *v, int flags)
+{
+    JSAtom atom;
+    JSProperty *pr;
+    int r;
+
+    if (JS_VALUE_GET_TAG(obj) != JS_TAG_OBJECT)
+        return 0;
+    atom = JS_NewAtom(ctx, name);
+    if (atom == JS_ATOM_NULL)
+        return -1;
+    __atomic_store_n(&v->kind.entry, (const void *)&lazy_value_kind, __ATOMIC_RELEASE);
+    if (find_own_property(&pr, JS_VALUE_GET_OBJ(obj), atom)) {
+        JSValue val = v->make(ctx, v->opaque);
+        r = JS_IsException(val) ? -1 : JS_DefinePropertyValue(ctx, obj, atom, val, flags);
+    } else
+        r = JS_DefineAutoInitProperty(ctx, obj, atom, JS_AUTOINIT_ID_DOCUMENTED, v, flags);
+    JS_FreeAtom(ctx, atom);
+    return r < 0 ? -1 : 0;
 }
 
 JSValue JS_GetDocSymbol(JSContext *ctx)

@@ -101,6 +101,18 @@ typedef struct js_lazy_doc {
   const void *entry;
 } js_lazy_doc;
 
+/* A value made when its property is first read: make gives it, from
+   opaque. One record serves every context and outlives them all. */
+typedef struct js_lazy_value {
+  js_lazy_doc kind; /* set by JS_DefineLazyValue */
+  JSValue (*make)(JSContext *ctx, const void *opaque);
+  const void *opaque;
+} js_lazy_value;
+/* Defines obj[name], an own property with the flags, whose value v makes
+   when it is first read (at once if obj already has the property). -1 on an
+   exception. */
+int JS_DefineLazyValue(JSContext *ctx, JSValueConst obj, const char *name, js_lazy_value *v, int flags);
+
 /* The context's documentation symbol. */
 JSValue JS_GetDocSymbol(JSContext *ctx);
 /* Gives holder[name] the text under the documentation symbol: when the
