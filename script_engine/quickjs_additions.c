@@ -90,6 +90,7 @@ typedef struct shared_text {
 
 static const char shared_text_kind;
 static const char lazy_value_kind;
+static const char lazy_accessor_kind;
 static shared_text *shared_texts[SHARED_TEXT_BUCKETS];
 static size_t shared_text_bytes;
 static pthread_mutex_t shared_text_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -243,6 +244,83 @@ static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, 
     return fn;
 }
 
+/* ---- accessors made on first use ---- */
+
+/* The getter and setter of a lazy accessor, made as its eager definition
+   would have made them: an engine list entry's as the engine names them,
+   ours under the member's own name. */
+static int make_accessor_pair(JSContext *realm, JSProperty *pr, JSValue *getter, JSValue *setter)
+{
+    int id = js_autoinit_get_id(pr);
+    char buf[64];
+
+    *getter = *setter = JS_UNDEFINED;
+    if (id == JS_AUTOINIT_ID_PROP) {
+        const JSCFunctionListEntry *e = pr->u.init.opaque;
+        int magic = e->def_type == JS_DEF_CGETSET_MAGIC;
+        if (e->def_type != JS_DEF_CGETSET && !magic)
+            return 0;
+        if (e->u.getset.get.generic) {
+            snprintf(buf, sizeof(buf), "get %s", e->name);
+            *getter = JS_NewCFunction2(realm, e->u.getset.get.generic, buf, 0,
+                                       magic ? JS_CFUNC_getter_magic : JS_CFUNC_getter, e->magic);
+        }
+        if (e->u.getset.set.generic) {
+            snprintf(buf, sizeof(buf), "set %s", e->name);
+            *setter = JS_NewCFunction2(realm, e->u.getset.set.generic, buf, 1,
+                                       magic ? JS_CFUNC_setter_magic : JS_CFUNC_setter, e->magic);
+        }
+    } else if (id == JS_AUTOINIT_ID_DOCUMENTED) {
+        const js_lazy_accessor *a = pr->u.init.opaque;
+        if (__atomic_load_n(&a->kind.entry, __ATOMIC_ACQUIRE) != &lazy_accessor_kind)
+            return 0;
+        if (a->getter)
+            *getter = JS_NewCFunction2(realm, a->getter, a->name, 0, JS_CFUNC_generic, 0);
+        if (a->setter)
+            *setter = JS_NewCFunction2(realm, a->setter, a->name, 1, JS_CFUNC_generic, 0);
+    } else {
+        return 0;
+    }
+    if (JS_IsException(*getter) || JS_IsException(*setter)) {
+        JS_FreeValue(realm, *getter);
+        JS_FreeValue(realm, *setter);
+        return -1;
+    }
+    return 1;
+}
+
+/* 1 when the lazy property was an accessor and is now made, -1 on an
+   exception, 0 for any other lazy property. */
+static int js_autoinit_accessor(JSContext *ctx, JSProperty *pr, JSShapeProperty *prs)
+{
+    JSValue getter, setter;
+    int made = make_accessor_pair(js_autoinit_get_realm(pr), pr, &getter, &setter);
+
+    if (made <= 0)
+        return made;
+    js_autoinit_free(ctx->rt, pr);
+    prs->flags = (prs->flags & ~(JS_PROP_TMASK | JS_PROP_WRITABLE)) | JS_PROP_GETSET;
+    pr->u.getset.getter = JS_IsUndefined(getter) ? NULL : JS_VALUE_GET_OBJ(getter);
+    pr->u.getset.setter = JS_IsUndefined(setter) ? NULL : JS_VALUE_GET_OBJ(setter);
+    return 1;
+}
+
+int JS_DefineLazyAccessor(JSContext *ctx, JSValueConst obj, JSAtom atom, js_lazy_accessor *a, int flags)
+{
+    JSProperty *pr;
+    JSValue getter, setter;
+
+    if (JS_VALUE_GET_TAG(obj) != JS_TAG_OBJECT)
+        return 0;
+    __atomic_store_n(&a->kind.entry, (const void *)&lazy_accessor_kind, __ATOMIC_RELEASE);
+    if (!find_own_property(&pr, JS_VALUE_GET_OBJ(obj), atom))
+        return JS_DefineAutoInitProperty(ctx, obj, atom, JS_AUTOINIT_ID_DOCUMENTED, a,
+                                         flags & ~JS_PROP_WRITABLE) < 0 ? -1 : 0;
+    getter = a->getter ? JS_NewCFunction2(ctx, a->getter, a->name, 0, JS_CFUNC_generic, 0) : JS_UNDEFINED;
+    setter = a->setter ? JS_NewCFunction2(ctx, a->setter, a->name, 1, JS_CFUNC_generic, 0) : JS_UNDEFINED;
+    return JS_DefinePropertyGetSet(ctx, obj, atom, getter, setter, flags) < 0 ? -1 : 0;
+}
+
 int JS_DefineLazyValue(JSContext *ctx, JSValueConst obj, const char *name, js_lazy_value *v, int flags)
 {
     JSAtom atom;
@@ -284,6 +362,7 @@ int JS_DocumentLazily(JSContext *ctx, JSValueConst holder, JSAtom name, js_lazy_
        built-ins from the same static lists. */
     if (prs && (prs->flags & JS_PROP_TMASK) == JS_PROP_AUTOINIT &&
         js_autoinit_get_id(pr) == JS_AUTOINIT_ID_PROP &&
+        ((const JSCFunctionListEntry *)pr->u.init.opaque)->def_type == JS_DEF_CFUNC &&
         (__atomic_compare_exchange_n(&doc->entry, &seen, (const void *)pr->u.init.opaque, 0,
                                      __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) ||
          seen == pr->u.init.opaque)) {

@@ -113,6 +113,19 @@ typedef struct js_lazy_value {
    exception. */
 int JS_DefineLazyValue(JSContext *ctx, JSValueConst obj, const char *name, js_lazy_value *v, int flags);
 
+/* An accessor whose getter and setter (generic functions named name,
+   of length 0 and 1) are made when it is first used. One record serves
+   every context and outlives them all. */
+typedef struct js_lazy_accessor {
+  js_lazy_doc kind; /* set by JS_DefineLazyAccessor */
+  const char *name;
+  JSCFunction *getter;
+  JSCFunction *setter;
+} js_lazy_accessor;
+/* Defines obj[atom] as that accessor with the flags (made at once if obj
+   already has the property). -1 on an exception. */
+int JS_DefineLazyAccessor(JSContext *ctx, JSValueConst obj, JSAtom atom, js_lazy_accessor *a, int flags);
+
 /* The context's documentation symbol. */
 JSValue JS_GetDocSymbol(JSContext *ctx);
 /* Gives holder[name] the text under the documentation symbol: when the

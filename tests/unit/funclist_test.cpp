@@ -3,6 +3,7 @@
 // list's flags; a name the object already holds is replaced as before.
 #include "host/funclist.h"
 #include <gtest/gtest.h>
+#include <iterator>
 #include "support/bare_context.h"
 
 namespace {
@@ -91,6 +92,79 @@ TEST(LazyFunctions, KeepTheListFlags) {
 TEST(LazyFunctions, ReplaceANameTheObjectHolds) {
   module_context mc("m.twice = 'old'; Object.defineProperty(m, 'answer', {get() { return 1; }, configurable: true});");
   EXPECT_EQ(mc.run("[m.twice(3), m.answer(), Object.keys(m).join()].join(' ')"), "6 42 twice,answer");
+}
+
+JSValue js_get_size(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
+  return JS_GetPropertyStr(ctx, self, "_size");
+}
+JSValue js_set_size(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  JS_SetPropertyStr(ctx, self, "_size", JS_DupValue(ctx, argc > 0 ? argv[0] : JS_UNDEFINED));
+  return JS_UNDEFINED;
+}
+
+const js_accessor_entry module_accessors[] = {
+    {"size", js_get_size, js_set_size},
+    {"read_only", js_get_size, nullptr},
+};
+
+// A global m with the accessors, after setup ran on it.
+struct accessor_context : bare_context {
+  explicit accessor_context(const char *setup = "", int flags = JS_PROP_CONFIGURABLE) {
+    JS_FreeValue(ctx, eval(std::string("globalThis.m = {_size: 3}; ") + setup));
+    JSValue global = JS_GetGlobalObject(ctx);
+    JSValue m = JS_GetPropertyStr(ctx, global, "m");
+    set_accessors(ctx, m, module_accessors, std::size(module_accessors), flags);
+    JS_FreeValue(ctx, m);
+    JS_FreeValue(ctx, global);
+  }
+  std::string run(const char *src) { return text(ctx, eval(src)); }
+};
+
+// Accessors made on first use look as the ones made at once did: a getter
+// and setter of the member's own name, the same pair on every read.
+TEST(LazyAccessors, LookLikeTheAccessorsMadeAtOnce) {
+  struct row {
+    const char *code;
+    const char *result;
+  } rows[] = {
+      {"Object.getOwnPropertyNames(m).join()", "_size,size,read_only"},
+      {"JSON.stringify(Object.getOwnPropertyDescriptor(m, 'size'), (k, v) => typeof v === 'function' ? 'fn' : v)",
+       "{\"get\":\"fn\",\"set\":\"fn\",\"enumerable\":false,\"configurable\":true}"},
+      {"(d => [d.get.name, d.get.length, d.set.name, d.set.length].join())(Object.getOwnPropertyDescriptor(m, 'size'))",
+       "size,0,size,1"},
+      {"(d => [typeof d.get, d.set, 'writable' in d].join())(Object.getOwnPropertyDescriptor(m, 'read_only'))",
+       "function,,false"},
+      {"Object.getOwnPropertyDescriptor(m, 'size').get === Object.getOwnPropertyDescriptors(m).size.get", "true"},
+      {"m.size", "3"},
+      {"m.size = 9; [m.size, m._size].join()", "9,9"},
+      {"var o = Object.create(m); o.size = 4; [o.size, Object.hasOwn(o, 'size'), m._size].join()", "4,false,3"},
+      {"'use strict'; try { m.read_only = 1; 'set' } catch (e) { e.name }", "TypeError"},
+      {"[Object.keys(m).join(), 'size' in m, Object.hasOwn(m, 'read_only')].join(' ')", "_size true true"},
+      {"delete m.size; ['size' in m, m.size].join()", "false,"},
+      {"Object.defineProperty(m, 'size', {value: 1}); JSON.stringify(Object.getOwnPropertyDescriptor(m, 'size'))",
+       "{\"value\":1,\"writable\":false,\"enumerable\":false,\"configurable\":true}"},
+      {"Object.freeze(m); [Object.isFrozen(m), m.size].join()", "true,3"},
+  };
+  for (const row &r : rows) {
+    accessor_context ac;
+    EXPECT_EQ(ac.run(r.code), r.result) << r.code;
+  }
+  accessor_context enumerable("", JS_PROP_CONFIGURABLE | JS_PROP_ENUMERABLE);
+  EXPECT_EQ(enumerable.run("Object.keys(m).join()"), "_size,size,read_only");
+  accessor_context held("Object.defineProperty(m, 'size', {value: 'old', configurable: true});");
+  EXPECT_EQ(held.run("m.size = 5; [m.size, typeof Object.getOwnPropertyDescriptor(m, 'size').set].join()"),
+            "5,function");
+}
+
+TEST(LazyAccessors, AreMadeWhenFirstUsed) {
+  bare_context bc;
+  JSValue m = JS_NewObject(bc.ctx);
+  int64_t before = native_functions(bc.rt);
+  set_accessors(bc.ctx, m, module_accessors, std::size(module_accessors), JS_PROP_CONFIGURABLE);
+  EXPECT_EQ(native_functions(bc.rt), before) << "listing made no function";
+  JS_SetPropertyStr(bc.ctx, m, "size", JS_NewInt32(bc.ctx, 1));
+  EXPECT_EQ(native_functions(bc.rt), before + 2) << "a write made that accessor's pair";
+  JS_FreeValue(bc.ctx, m);
 }
 
 TEST(LazyFunctions, EachContextMakesItsOwn) {

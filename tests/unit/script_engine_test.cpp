@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 #include "script_engine/quickjs_additions.h"
@@ -176,6 +177,58 @@ struct hook_case {
   bool throws;
   log_t expected;
 };
+
+// The engine's own accessors (RegExp flags, sizes, lengths, species...) are
+// made on first use and look as they did when made at start.
+TEST(EngineAccessors, LookAsWhenMadeAtStart) {
+  struct row {
+    const char *code;
+    const char *result;
+  } rows[] = {
+      {"(d => [d.get.name, d.get.length, d.set, d.enumerable, d.configurable].join())"
+       "(Object.getOwnPropertyDescriptor(RegExp.prototype, 'flags'))",
+       "get flags,0,,false,true"},
+      {"(d => [d.get.name, d.set.name, d.set.length].join())(Object.getOwnPropertyDescriptor(Object.prototype, '__proto__'))",
+       "get __proto__,set __proto__,1"},
+      {"Object.getOwnPropertyDescriptor(Map.prototype, 'size').get === Object.getOwnPropertyDescriptors(Map.prototype).size.get",
+       "true"},
+      {"[/a/gi.flags, new Map([[1, 2]]).size, new Uint8Array(5).length, new ArrayBuffer(3).byteLength].join()", "gi,1,5,3"},
+      {"Array[Symbol.species] === Array && Object.getOwnPropertyDescriptor(Array, Symbol.species).get.name", "get [Symbol.species]"},
+      {"var o = {}; o.__proto__ = Array.prototype; Array.isArray(o) + ',' + (o instanceof Array)", "false,true"},
+      {"'use strict'; try { new Map().size = 3; 'set' } catch (e) { e.name }", "TypeError"},
+      {"var keys = Reflect.ownKeys(Set.prototype).map(String).join(); Object.getOwnPropertyDescriptors(Set.prototype);"
+       " keys === Reflect.ownKeys(Set.prototype).map(String).join() && keys.includes('size')",
+       "true"},
+      {"delete RegExp.prototype.flags; ['flags' in RegExp.prototype, /a/g.flags].join()", "false,"},
+      {"Object.defineProperty(Map.prototype, 'size', {value: 7}); new Map().size", "7"},
+  };
+  for (const row &r : rows) {
+    JSRuntime *rt = JS_NewRuntime();
+    JSContext *ctx = JS_NewContext(rt);
+    JSValue v = JS_Eval(ctx, r.code, strlen(r.code), "<accessors>", JS_EVAL_TYPE_GLOBAL);
+    if (JS_IsException(v)) v = JS_GetException(ctx);
+    const char *s = JS_ToCString(ctx, v);
+    EXPECT_STREQ(s ? s : "", r.result) << r.code;
+    JS_FreeCString(ctx, s);
+    JS_FreeValue(ctx, v);
+    JS_FreeContext(ctx);
+    JS_FreeRuntime(rt);
+  }
+}
+
+TEST(EngineAccessors, AreMadeWhenFirstUsed) {
+  JSRuntime *rt = JS_NewRuntime();
+  JSContext *ctx = JS_NewContext(rt);
+  JSMemoryUsage before, after;
+  JS_ComputeMemoryUsage(rt, &before);
+  const char code[] = "/x/y.sticky";
+  JSValue v = JS_Eval(ctx, code, sizeof(code) - 1, "<accessors>", JS_EVAL_TYPE_GLOBAL);
+  JS_FreeValue(ctx, v);
+  JS_ComputeMemoryUsage(rt, &after);
+  EXPECT_EQ(after.c_func_count, before.c_func_count + 1) << "reading one made only its getter";
+  JS_FreeContext(ctx);
+  JS_FreeRuntime(rt);
+}
 
 TEST_F(ScriptEngine, HooksRecordEveryCallPairedInOrder) {
   const hook_case cases[] = {
