@@ -342,6 +342,32 @@ int JS_DefineLazyValue(JSContext *ctx, JSValueConst obj, const char *name, js_la
     return r < 0 ? -1 : 0;
 }
 
+/* ---- property tables fitted to what they hold ---- */
+
+void JS_CompactProperties(JSContext *ctx)
+{
+    struct list_head *el;
+    JSObject *p;
+    JSShape *sh;
+
+    list_for_each(el, &ctx->rt->gc_obj_list) {
+        JSGCObjectHeader *gp = list_entry(el, JSGCObjectHeader, link);
+        if (gp->gc_obj_type != JS_GC_OBJ_TYPE_JS_OBJECT)
+            continue;
+        p = (JSObject *)gp;
+        sh = p->shape;
+        /* A shape shared by other objects fixes their table sizes too. */
+        if (sh->header.ref_count != 1 ||
+            sh->prop_size <= max_int(JS_PROP_INITIAL_SIZE, sh->prop_count - sh->deleted_prop_count))
+            continue;
+        if (sh->is_hashed) {
+            js_shape_hash_unlink(ctx->rt, sh);
+            sh->is_hashed = FALSE;
+        }
+        compact_properties(ctx, p);
+    }
+}
+
 JSValue JS_GetDocSymbol(JSContext *ctx)
 {
     return JS_AtomToValue(ctx, ctx->doc_atom);

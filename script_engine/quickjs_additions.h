@@ -126,6 +126,10 @@ typedef struct js_lazy_accessor {
    already has the property). -1 on an exception. */
 int JS_DefineLazyAccessor(JSContext *ctx, JSValueConst obj, JSAtom atom, js_lazy_accessor *a, int flags);
 
+/* Shrinks the property tables of objects that have room to spare and a
+   shape of their own, for a runtime about to sit idle. */
+void JS_CompactProperties(JSContext *ctx);
+
 /* The context's documentation symbol. */
 JSValue JS_GetDocSymbol(JSContext *ctx);
 /* Gives holder[name] the text under the documentation symbol: when the

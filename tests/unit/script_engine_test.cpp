@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "script_engine/quickjs_additions.h"
@@ -177,6 +178,94 @@ struct hook_case {
   bool throws;
   log_t expected;
 };
+
+std::string eval_text(JSContext *ctx, const char *code) {
+  JSValue v = JS_Eval(ctx, code, strlen(code), "<compact>", JS_EVAL_TYPE_GLOBAL);
+  if (JS_IsException(v)) v = JS_GetException(ctx);
+  const char *s = JS_ToCString(ctx, v);
+  std::string out = s ? s : "";
+  JS_FreeCString(ctx, s);
+  JS_FreeValue(ctx, v);
+  return out;
+}
+
+// Fitting the property tables changes nothing a script can see: each
+// object keeps its keys in order, their values and flags, its shape-mates
+// and its prototype, and takes new properties as before.
+TEST(CompactProperties, ObjectsLookTheSameAfterwards) {
+  JSRuntime *rt = JS_NewRuntime();
+  JSContext *ctx = JS_NewContext(rt);
+  const char *setup =
+      "globalThis.grown = {}; for (var i = 0; i < 11; i++) grown['k' + i] = i;"
+      "globalThis.holed = {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7}; delete holed.b; delete holed.e;"
+      "Object.defineProperty(holed, 'hidden', {value: 'h', enumerable: false});"
+      "globalThis.twins = [{x: 1, y: 2, z: 3}, {x: 4, y: 5, z: 6}];"
+      "globalThis.sym = Symbol('s'); grown[sym] = 'symbol';"
+      "globalThis.frozen = Object.freeze({p: 1, q: 2, r: 3});"
+      "globalThis.fn = function named(a, b) {}; fn.extra = 1; fn.more = 2;"
+      "globalThis.child = Object.create(grown); child.own = 'mine';"
+      "globalThis.describe = o => JSON.stringify(Reflect.ownKeys(o).map(k => "
+      "[String(k), Object.getOwnPropertyDescriptor(o, k)]), (k, v) => typeof v === 'function' ? 'fn' : v);"
+      "'ready'";
+  ASSERT_EQ(eval_text(ctx, setup), "ready");
+  const char *views[] = {
+      "describe(grown)", "describe(holed)", "describe(twins[0]) + describe(twins[1])", "describe(frozen)",
+      "describe(fn)", "describe(child) + Object.getPrototypeOf(child).k10", "Object.keys(globalThis).join()",
+      "Object.isFrozen(frozen) + ',' + Object.isExtensible(grown)",
+  };
+  std::vector<std::string> before;
+  for (const char *v : views) before.push_back(eval_text(ctx, v));
+  JS_CompactProperties(ctx);
+  for (size_t i = 0; i < std::size(views); i++) EXPECT_EQ(eval_text(ctx, views[i]), before[i]) << views[i];
+  EXPECT_EQ(eval_text(ctx, "grown.k11 = 11; holed.b = 'back'; twins[0].w = 0; delete grown.k3;"
+                           "[Object.keys(grown).slice(-2).join(), Object.keys(holed).join(), Object.keys(twins[0]).join(),"
+                           " Object.keys(twins[1]).join(), grown[sym]].join(' ')"),
+            "k10,k11 a,c,d,f,g,b x,y,z,w x,y,z symbol");
+  EXPECT_EQ(eval_text(ctx, "var again = {}; for (var i = 0; i < 4; i++) again['k' + i] = i; Object.keys(again).join()"),
+            "k0,k1,k2,k3");
+  JS_FreeContext(ctx);
+  JS_FreeRuntime(rt);
+}
+
+TEST(CompactProperties, GiveBackTheRoomObjectsDoNotUse) {
+  JSRuntime *rt = JS_NewRuntime();
+  JSContext *ctx = JS_NewContext(rt);
+  ASSERT_EQ(eval_text(ctx, "globalThis.many = []; for (var j = 0; j < 50; j++) { var o = {['u' + j]: 0};"
+                           " for (var i = 0; i < 21; i++) o['k' + i] = i; many.push(o); } 'made'"),
+            "made");
+  JSMemoryUsage before, after;
+  JS_ComputeMemoryUsage(rt, &before);
+  JS_CompactProperties(ctx);
+  JS_ComputeMemoryUsage(rt, &after);
+  EXPECT_LT(after.malloc_size + 50 * 5 * 16, before.malloc_size);
+  EXPECT_EQ(eval_text(ctx, "many.every((o, j) => Object.keys(o).length === 22 && o['u' + j] === 0 && o.k20 === 20)"), "true");
+  JS_FreeContext(ctx);
+  JS_FreeRuntime(rt);
+}
+
+// The atom hash grows with four atoms a bucket on average; every atom is
+// still found.
+TEST(AtomHash, HoldsFourAtomsABucketAndFindsThemAll) {
+  JSRuntime *rt = JS_NewRuntime();
+  JSContext *ctx = JS_NewContext(rt);
+  ASSERT_EQ(eval_text(ctx, "globalThis.o = {}; for (var i = 0; i < 3000; i++) o['name_' + i] = i; 'made'"), "made");
+  JSValue info = js_dump_atoms(ctx);
+  int32_t count = 0, hash_size = 0;
+  JSValue c = JS_GetPropertyStr(ctx, info, "count"), h = JS_GetPropertyStr(ctx, info, "hash_size");
+  JS_ToInt32(ctx, &count, c);
+  JS_ToInt32(ctx, &hash_size, h);
+  JS_FreeValue(ctx, c);
+  JS_FreeValue(ctx, h);
+  JS_FreeValue(ctx, info);
+  EXPECT_GT(count, 3000);
+  EXPECT_LE(count, 4 * hash_size);
+  EXPECT_LE(hash_size, 1024);
+  EXPECT_EQ(eval_text(ctx, "var ok = true; for (var i = 0; i < 3000; i++) ok = ok && o['name_' + i] === i &&"
+                           " Object.hasOwn(o, 'name_' + i); ok"),
+            "true");
+  JS_FreeContext(ctx);
+  JS_FreeRuntime(rt);
+}
 
 // The engine's own accessors (RegExp flags, sizes, lengths, species...) are
 // made on first use and look as they did when made at start.
