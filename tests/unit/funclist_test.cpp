@@ -29,17 +29,42 @@ std::string text(JSContext *ctx, JSValue v) {
   return out;
 }
 
-// A global m built by set_functions, after setup ran on it.
+JSValue js_get_size(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
+  return JS_GetPropertyStr(ctx, self, "_size");
+}
+JSValue js_set_size(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
+  JS_SetPropertyStr(ctx, self, "_size", JS_DupValue(ctx, argc > 0 ? argv[0] : JS_UNDEFINED));
+  return JS_UNDEFINED;
+}
+
+const js_accessor_entry module_accessors[] = {
+    {"size", js_get_size, js_set_size},
+    {"read_only", js_get_size, nullptr},
+};
+
+using filler = void (*)(JSContext *ctx, JSValueConst m, int flags);
+void fill_functions(JSContext *ctx, JSValueConst m, int flags) { set_functions(ctx, m, module_functions, flags); }
+void fill_accessors(JSContext *ctx, JSValueConst m, int flags) {
+  set_accessors(ctx, m, module_accessors, std::size(module_accessors), flags);
+}
+
+// A global m built by set_functions (or set_accessors), after setup ran on it.
 struct module_context : bare_context {
-  explicit module_context(const char *setup = "", int flags = FUNCTION_FLAGS) {
+  explicit module_context(const char *setup = "", int flags = FUNCTION_FLAGS, filler fill = fill_functions) {
     JS_FreeValue(ctx, eval(std::string("globalThis.m = {}; ") + setup));
     JSValue global = JS_GetGlobalObject(ctx);
     JSValue m = JS_GetPropertyStr(ctx, global, "m");
-    set_functions(ctx, m, module_functions, flags);
+    fill(ctx, m, flags);
     JS_FreeValue(ctx, m);
     JS_FreeValue(ctx, global);
   }
   std::string run(const char *src) { return text(ctx, eval(src)); }
+};
+
+// The accessors' object, holding the value they read and write.
+struct accessor_context : module_context {
+  explicit accessor_context(const char *setup = "", int flags = JS_PROP_CONFIGURABLE)
+      : module_context((std::string("m._size = 3; ") + setup).c_str(), flags, fill_accessors) {}
 };
 
 TEST(LazyFunctions, LookLikeDataPropertiesHoldingOneFunction) {
@@ -93,32 +118,6 @@ TEST(LazyFunctions, ReplaceANameTheObjectHolds) {
   module_context mc("m.twice = 'old'; Object.defineProperty(m, 'answer', {get() { return 1; }, configurable: true});");
   EXPECT_EQ(mc.run("[m.twice(3), m.answer(), Object.keys(m).join()].join(' ')"), "6 42 twice,answer");
 }
-
-JSValue js_get_size(JSContext *ctx, JSValueConst self, int, JSValueConst *) {
-  return JS_GetPropertyStr(ctx, self, "_size");
-}
-JSValue js_set_size(JSContext *ctx, JSValueConst self, int argc, JSValueConst *argv) {
-  JS_SetPropertyStr(ctx, self, "_size", JS_DupValue(ctx, argc > 0 ? argv[0] : JS_UNDEFINED));
-  return JS_UNDEFINED;
-}
-
-const js_accessor_entry module_accessors[] = {
-    {"size", js_get_size, js_set_size},
-    {"read_only", js_get_size, nullptr},
-};
-
-// A global m with the accessors, after setup ran on it.
-struct accessor_context : bare_context {
-  explicit accessor_context(const char *setup = "", int flags = JS_PROP_CONFIGURABLE) {
-    JS_FreeValue(ctx, eval(std::string("globalThis.m = {_size: 3}; ") + setup));
-    JSValue global = JS_GetGlobalObject(ctx);
-    JSValue m = JS_GetPropertyStr(ctx, global, "m");
-    set_accessors(ctx, m, module_accessors, std::size(module_accessors), flags);
-    JS_FreeValue(ctx, m);
-    JS_FreeValue(ctx, global);
-  }
-  std::string run(const char *src) { return text(ctx, eval(src)); }
-};
 
 // Accessors made on first use look as the ones made at once did: a getter
 // and setter of the member's own name, the same pair on every read.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 #include "script_engine/quickjs_additions.h"
+#include "support/bare_context.h"
+#include "support/script_test.h"
 #include "vantrel/actor.h"
 
 namespace {
@@ -179,13 +181,10 @@ struct hook_case {
   log_t expected;
 };
 
-std::string eval_text(JSContext *ctx, const char *code) {
-  JSValue v = JS_Eval(ctx, code, strlen(code), "<compact>", JS_EVAL_TYPE_GLOBAL);
-  if (JS_IsException(v)) v = JS_GetException(ctx);
-  const char *s = JS_ToCString(ctx, v);
-  std::string out = s ? s : "";
-  JS_FreeCString(ctx, s);
-  JS_FreeValue(ctx, v);
+std::string eval_text(const bare_context &bc, const char *code) {
+  JSValue v = bc.eval(code);
+  std::string out = JS_IsException(v) ? exception_text(bc.ctx) : script_text(bc.ctx, v);
+  JS_FreeValue(bc.ctx, v);
   return out;
 }
 
@@ -193,8 +192,7 @@ std::string eval_text(JSContext *ctx, const char *code) {
 // object keeps its keys in order, their values and flags, its shape-mates
 // and its prototype, and takes new properties as before.
 TEST(CompactProperties, ObjectsLookTheSameAfterwards) {
-  JSRuntime *rt = JS_NewRuntime();
-  JSContext *ctx = JS_NewContext(rt);
+  bare_context bc;
   const char *setup =
       "globalThis.grown = {}; for (var i = 0; i < 11; i++) grown['k' + i] = i;"
       "globalThis.holed = {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7}; delete holed.b; delete holed.e;"
@@ -207,48 +205,43 @@ TEST(CompactProperties, ObjectsLookTheSameAfterwards) {
       "globalThis.describe = o => JSON.stringify(Reflect.ownKeys(o).map(k => "
       "[String(k), Object.getOwnPropertyDescriptor(o, k)]), (k, v) => typeof v === 'function' ? 'fn' : v);"
       "'ready'";
-  ASSERT_EQ(eval_text(ctx, setup), "ready");
+  ASSERT_EQ(eval_text(bc, setup), "ready");
   const char *views[] = {
       "describe(grown)", "describe(holed)", "describe(twins[0]) + describe(twins[1])", "describe(frozen)",
       "describe(fn)", "describe(child) + Object.getPrototypeOf(child).k10", "Object.keys(globalThis).join()",
       "Object.isFrozen(frozen) + ',' + Object.isExtensible(grown)",
   };
   std::vector<std::string> before;
-  for (const char *v : views) before.push_back(eval_text(ctx, v));
-  JS_CompactProperties(ctx);
-  for (size_t i = 0; i < std::size(views); i++) EXPECT_EQ(eval_text(ctx, views[i]), before[i]) << views[i];
-  EXPECT_EQ(eval_text(ctx, "grown.k11 = 11; holed.b = 'back'; twins[0].w = 0; delete grown.k3;"
+  for (const char *v : views) before.push_back(eval_text(bc, v));
+  JS_CompactProperties(bc.ctx);
+  for (size_t i = 0; i < std::size(views); i++) EXPECT_EQ(eval_text(bc, views[i]), before[i]) << views[i];
+  EXPECT_EQ(eval_text(bc, "grown.k11 = 11; holed.b = 'back'; twins[0].w = 0; delete grown.k3;"
                            "[Object.keys(grown).slice(-2).join(), Object.keys(holed).join(), Object.keys(twins[0]).join(),"
                            " Object.keys(twins[1]).join(), grown[sym]].join(' ')"),
             "k10,k11 a,c,d,f,g,b x,y,z,w x,y,z symbol");
-  EXPECT_EQ(eval_text(ctx, "var again = {}; for (var i = 0; i < 4; i++) again['k' + i] = i; Object.keys(again).join()"),
+  EXPECT_EQ(eval_text(bc, "var again = {}; for (var i = 0; i < 4; i++) again['k' + i] = i; Object.keys(again).join()"),
             "k0,k1,k2,k3");
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
 }
 
 TEST(CompactProperties, GiveBackTheRoomObjectsDoNotUse) {
-  JSRuntime *rt = JS_NewRuntime();
-  JSContext *ctx = JS_NewContext(rt);
-  ASSERT_EQ(eval_text(ctx, "globalThis.many = []; for (var j = 0; j < 50; j++) { var o = {['u' + j]: 0};"
+  bare_context bc;
+  ASSERT_EQ(eval_text(bc, "globalThis.many = []; for (var j = 0; j < 50; j++) { var o = {['u' + j]: 0};"
                            " for (var i = 0; i < 21; i++) o['k' + i] = i; many.push(o); } 'made'"),
             "made");
   JSMemoryUsage before, after;
-  JS_ComputeMemoryUsage(rt, &before);
-  JS_CompactProperties(ctx);
-  JS_ComputeMemoryUsage(rt, &after);
+  JS_ComputeMemoryUsage(bc.rt, &before);
+  JS_CompactProperties(bc.ctx);
+  JS_ComputeMemoryUsage(bc.rt, &after);
   EXPECT_LT(after.malloc_size + 50 * 5 * 16, before.malloc_size);
-  EXPECT_EQ(eval_text(ctx, "many.every((o, j) => Object.keys(o).length === 22 && o['u' + j] === 0 && o.k20 === 20)"), "true");
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
+  EXPECT_EQ(eval_text(bc, "many.every((o, j) => Object.keys(o).length === 22 && o['u' + j] === 0 && o.k20 === 20)"), "true");
 }
 
 // The atom hash grows with four atoms a bucket on average; every atom is
 // still found.
 TEST(AtomHash, HoldsFourAtomsABucketAndFindsThemAll) {
-  JSRuntime *rt = JS_NewRuntime();
-  JSContext *ctx = JS_NewContext(rt);
-  ASSERT_EQ(eval_text(ctx, "globalThis.o = {}; for (var i = 0; i < 3000; i++) o['name_' + i] = i; 'made'"), "made");
+  bare_context bc;
+  JSContext *ctx = bc.ctx;
+  ASSERT_EQ(eval_text(bc, "globalThis.o = {}; for (var i = 0; i < 3000; i++) o['name_' + i] = i; 'made'"), "made");
   JSValue info = js_dump_atoms(ctx);
   int32_t count = 0, hash_size = 0;
   JSValue c = JS_GetPropertyStr(ctx, info, "count"), h = JS_GetPropertyStr(ctx, info, "hash_size");
@@ -260,11 +253,9 @@ TEST(AtomHash, HoldsFourAtomsABucketAndFindsThemAll) {
   EXPECT_GT(count, 3000);
   EXPECT_LE(count, 4 * hash_size);
   EXPECT_LE(hash_size, 1024);
-  EXPECT_EQ(eval_text(ctx, "var ok = true; for (var i = 0; i < 3000; i++) ok = ok && o['name_' + i] === i &&"
+  EXPECT_EQ(eval_text(bc, "var ok = true; for (var i = 0; i < 3000; i++) ok = ok && o['name_' + i] === i &&"
                            " Object.hasOwn(o, 'name_' + i); ok"),
             "true");
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
 }
 
 // The engine's own accessors (RegExp flags, sizes, lengths, species...) are
@@ -292,31 +283,18 @@ TEST(EngineAccessors, LookAsWhenMadeAtStart) {
       {"Object.defineProperty(Map.prototype, 'size', {value: 7}); new Map().size", "7"},
   };
   for (const row &r : rows) {
-    JSRuntime *rt = JS_NewRuntime();
-    JSContext *ctx = JS_NewContext(rt);
-    JSValue v = JS_Eval(ctx, r.code, strlen(r.code), "<accessors>", JS_EVAL_TYPE_GLOBAL);
-    if (JS_IsException(v)) v = JS_GetException(ctx);
-    const char *s = JS_ToCString(ctx, v);
-    EXPECT_STREQ(s ? s : "", r.result) << r.code;
-    JS_FreeCString(ctx, s);
-    JS_FreeValue(ctx, v);
-    JS_FreeContext(ctx);
-    JS_FreeRuntime(rt);
+    bare_context bc;
+    EXPECT_EQ(eval_text(bc, r.code), r.result) << r.code;
   }
 }
 
 TEST(EngineAccessors, AreMadeWhenFirstUsed) {
-  JSRuntime *rt = JS_NewRuntime();
-  JSContext *ctx = JS_NewContext(rt);
+  bare_context bc;
   JSMemoryUsage before, after;
-  JS_ComputeMemoryUsage(rt, &before);
-  const char code[] = "/x/y.sticky";
-  JSValue v = JS_Eval(ctx, code, sizeof(code) - 1, "<accessors>", JS_EVAL_TYPE_GLOBAL);
-  JS_FreeValue(ctx, v);
-  JS_ComputeMemoryUsage(rt, &after);
+  JS_ComputeMemoryUsage(bc.rt, &before);
+  EXPECT_EQ(eval_text(bc, "/x/y.sticky"), "true");
+  JS_ComputeMemoryUsage(bc.rt, &after);
   EXPECT_EQ(after.c_func_count, before.c_func_count + 1) << "reading one made only its getter";
-  JS_FreeContext(ctx);
-  JS_FreeRuntime(rt);
 }
 
 TEST_F(ScriptEngine, HooksRecordEveryCallPairedInOrder) {
