@@ -91,6 +91,7 @@ typedef struct shared_text {
 static const char shared_text_kind;
 static const char lazy_value_kind;
 static const char lazy_accessor_kind;
+static const char documented_item_kind;
 static shared_text *shared_texts[SHARED_TEXT_BUCKETS];
 static size_t shared_text_bytes;
 static pthread_mutex_t shared_text_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -217,6 +218,147 @@ static int js_add_doc_property(JSContext *ctx, JSObject *p, JSAtom prop, JSValue
     return TRUE;
 }
 
+/* ---- list functions given a text, made again when first read ---- */
+
+/* A function of a host list that the boot read only to give it a text: the
+   property goes back to making it, text included, when first read. One
+   record per function and text for the process. */
+typedef struct documented_item {
+    js_lazy_doc doc; /* doc.entry is &documented_item_kind */
+    struct documented_item *next;
+    const JSCFunctionListEntry *item;
+    shared_text *text;
+} documented_item;
+
+static js_list_entry_finder *list_entry_finder;
+static documented_item *documented_items;
+static size_t documented_item_count;
+static pthread_mutex_t documented_item_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void JS_SetListEntryFinder(js_list_entry_finder *finder)
+{
+    __atomic_store_n(&list_entry_finder, finder, __ATOMIC_RELEASE);
+}
+
+static documented_item *documented_item_of(const JSCFunctionListEntry *item, shared_text *text)
+{
+    documented_item *d;
+
+    pthread_mutex_lock(&documented_item_lock);
+    for (d = documented_items; d; d = d->next) {
+        if (d->item == item && d->text == text)
+            break;
+    }
+    if (!d && documented_item_count < SHARED_TEXT_BUCKETS * 4) {
+        d = (malloc)(sizeof(*d));
+        if (d) {
+            d->doc.text = NULL;
+            d->doc.entry = &documented_item_kind;
+            d->item = item;
+            d->text = text;
+            d->next = documented_items;
+            documented_items = d;
+            documented_item_count++;
+        }
+    }
+    pthread_mutex_unlock(&documented_item_lock);
+    return d;
+}
+
+static JSValue documented_item_value(JSContext *ctx, JSObject *p, JSAtom atom, const documented_item *d)
+{
+    JSValue fn = JS_InstantiateFunctionListItem2(ctx, p, atom, (void *)d->item);
+    JSProperty *pr;
+
+    if (!JS_IsObject(fn))
+        return fn;
+    pr = add_property(ctx, JS_VALUE_GET_OBJ(fn), ctx->doc_atom, JS_PROP_C_W_E | JS_PROP_AUTOINIT);
+    if (!pr) {
+        JS_FreeValue(ctx, fn);
+        return JS_EXCEPTION;
+    }
+    pr->u.init.realm_and_id = (uintptr_t)JS_DupContext(ctx) | JS_AUTOINIT_ID_DOCUMENTED;
+    pr->u.init.opaque = d->text;
+    return fn;
+}
+
+/* The shared text of fn, a plain function of a host list that nothing but
+   its one property holds and that has only its length, its name and an
+   unread text; NULL for any other value. *item is its list entry. */
+static shared_text *unread_list_function(JSContext *ctx, JSValueConst val, int flags,
+                                         const JSCFunctionListEntry **item)
+{
+    js_list_entry_finder *find = __atomic_load_n(&list_entry_finder, __ATOMIC_ACQUIRE);
+    JSObject *f;
+    JSShape *sh;
+    JSShapeProperty *prs;
+    JSProperty *pr;
+    const char *name;
+    const js_lazy_doc *doc;
+
+    if (!find || JS_VALUE_GET_TAG(val) != JS_TAG_OBJECT)
+        return NULL;
+    f = JS_VALUE_GET_OBJ(val);
+    sh = f->shape;
+    if (f->class_id != JS_CLASS_C_FUNCTION || f->header.ref_count != 1 || f->weakref_count ||
+        !f->extensible || f->u.cfunc.realm != ctx || f->u.cfunc.cproto != JS_CFUNC_generic ||
+        f->u.cfunc.magic != 0 || sh->proto != JS_VALUE_GET_OBJ(ctx->function_proto) ||
+        sh->prop_count != 3 || sh->deleted_prop_count)
+        return NULL;
+    prs = get_shape_prop(sh);
+    pr = f->prop;
+    if (prs[0].atom != JS_ATOM_length || prs[0].flags != JS_PROP_CONFIGURABLE ||
+        JS_VALUE_GET_TAG(pr[0].u.value) != JS_TAG_INT ||
+        JS_VALUE_GET_INT(pr[0].u.value) != f->u.cfunc.length ||
+        prs[1].atom != JS_ATOM_name || prs[1].flags != JS_PROP_CONFIGURABLE ||
+        JS_VALUE_GET_TAG(pr[1].u.value) != JS_TAG_STRING ||
+        prs[2].atom != ctx->doc_atom || prs[2].flags != (JS_PROP_C_W_E | JS_PROP_AUTOINIT) ||
+        js_autoinit_get_id(&pr[2]) != JS_AUTOINIT_ID_DOCUMENTED)
+        return NULL;
+    doc = pr[2].u.init.opaque;
+    if (__atomic_load_n(&doc->entry, __ATOMIC_ACQUIRE) != &shared_text_kind)
+        return NULL;
+    name = JS_ToCString(ctx, pr[1].u.value);
+    if (!name)
+        return NULL;
+    *item = find(f->u.cfunc.c_function.generic, f->u.cfunc.length, flags, name);
+    JS_FreeCString(ctx, name);
+    if (!*item || (*item)->def_type != JS_DEF_CFUNC)
+        return NULL;
+    return (shared_text *)doc;
+}
+
+/* Holder properties holding such functions go back to making them. */
+static int relazify_documented_functions(JSContext *ctx, JSObject *p)
+{
+    JSShapeProperty *prs;
+    JSProperty *pr;
+    const JSCFunctionListEntry *item;
+    shared_text *text;
+    documented_item *d;
+    int i;
+
+    for (i = 0; i < p->shape->prop_count; i++) {
+        prs = &get_shape_prop(p->shape)[i];
+        pr = &p->prop[i];
+        if (prs->atom == JS_ATOM_NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL)
+            continue;
+        text = unread_list_function(ctx, pr->u.value, prs->flags & JS_PROP_C_W_E, &item);
+        if (!text)
+            continue;
+        d = documented_item_of(item, text);
+        if (!d)
+            continue;
+        if (js_shape_prepare_update(ctx, p, &prs))
+            return -1;
+        JS_FreeValue(ctx, pr->u.value);
+        prs->flags = (prs->flags & ~JS_PROP_TMASK) | JS_PROP_AUTOINIT;
+        pr->u.init.realm_and_id = (uintptr_t)JS_DupContext(ctx) | JS_AUTOINIT_ID_DOCUMENTED;
+        pr->u.init.opaque = d;
+    }
+    return 0;
+}
+
 /* ---- doc texts given to functions when they are made ---- */
 
 /* Makes the function as a plain function list item would, then gives it
@@ -233,6 +375,8 @@ static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, 
         const js_lazy_value *v = opaque;
         return v->make(ctx, v->opaque);
     }
+    if (entry == &documented_item_kind)
+        return documented_item_value(ctx, p, atom, opaque);
     fn = JS_InstantiateFunctionListItem2(ctx, p, atom, entry);
 
     if (JS_IsObject(fn) &&
@@ -355,6 +499,8 @@ void JS_CompactProperties(JSContext *ctx)
         if (gp->gc_obj_type != JS_GC_OBJ_TYPE_JS_OBJECT)
             continue;
         p = (JSObject *)gp;
+        if (p->class_id == JS_CLASS_OBJECT && relazify_documented_functions(ctx, p) < 0)
+            return;
         sh = p->shape;
         /* A shape shared by other objects fixes their table sizes too. */
         if (sh->header.ref_count != 1 ||

@@ -126,8 +126,15 @@ typedef struct js_lazy_accessor {
    already has the property). -1 on an exception. */
 int JS_DefineLazyAccessor(JSContext *ctx, JSValueConst obj, JSAtom atom, js_lazy_accessor *a, int flags);
 
-/* Shrinks the property tables of objects that have room to spare and a
-   shape of their own, for a runtime about to sit idle. */
+/* The process-lifetime entry a host list made the function of this kind
+   from, or NULL. */
+typedef const JSCFunctionListEntry *js_list_entry_finder(JSCFunction *fn, int length, int flags,
+                                                         const char *name);
+void JS_SetListEntryFinder(js_list_entry_finder *finder);
+/* For a runtime about to sit idle: shrinks the property tables of objects
+   that have room to spare and a shape of their own, and turns functions of
+   host lists that were read only to be given a text back into properties
+   that make them, text included, when first read. */
 void JS_CompactProperties(JSContext *ctx);
 
 /* The context's documentation symbol. */

@@ -1,4 +1,5 @@
 #include "host/funclist.h"
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include "script_engine/quickjs_additions.h"
@@ -31,11 +32,29 @@ struct lazy_key_hash {
 struct lazy_entries {
   std::mutex lock;
   std::unordered_map<lazy_key, JSCFunctionListEntry *, lazy_key_hash> made;
+  std::unordered_multimap<JSCFunction *, const JSCFunctionListEntry *> by_function;
 };
+
+lazy_entries &entries();
+
+// The entry a function was made from, for the engine's compaction.
+const JSCFunctionListEntry *entry_made(JSCFunction *fn, int length, int flags, const char *name) {
+  lazy_entries &all = entries();
+  std::lock_guard<std::mutex> hold(all.lock);
+  auto range = all.by_function.equal_range(fn);
+  for (auto it = range.first; it != range.second; ++it) {
+    const JSCFunctionListEntry *e = it->second;
+    if (e->u.func.length == length && e->prop_flags == flags && strcmp(e->name, name) == 0) return e;
+  }
+  return nullptr;
+}
 
 // Never destroyed: the engine reads the entries until the process ends.
 lazy_entries &entries() {
-  static lazy_entries *e = new lazy_entries;
+  static lazy_entries *e = [] {
+    JS_SetListEntryFinder(entry_made);
+    return new lazy_entries;
+  }();
   return *e;
 }
 
@@ -52,6 +71,7 @@ const JSCFunctionListEntry *entry_for(const js_function_entry &f, int flags) {
     e->u.func.length = static_cast<uint8_t>(f.length);
     e->u.func.cproto = JS_CFUNC_generic;
     e->u.func.cfunc.generic = f.fn;
+    all.by_function.emplace(f.fn, e);
   }
   return e;
 }

@@ -4,7 +4,9 @@
 #include "host/funclist.h"
 #include <gtest/gtest.h>
 #include <iterator>
+#include "script_engine/quickjs_additions.h"
 #include "support/bare_context.h"
+#include "support/script_test.h"
 
 namespace {
 
@@ -164,6 +166,52 @@ TEST(LazyAccessors, AreMadeWhenFirstUsed) {
   JS_SetPropertyStr(bc.ctx, m, "size", JS_NewInt32(bc.ctx, 1));
   EXPECT_EQ(native_functions(bc.rt), before + 2) << "a write made that accessor's pair";
   JS_FreeValue(bc.ctx, m);
+}
+
+// A module function the boot read only to give it a text goes back to
+// being made when first read, text included, once the boot's objects are
+// compacted; one that anything else holds or changed stays as it is.
+TEST(LazyFunctions, ReadOnlyForTheirTextAreMadeAgainWhenRead) {
+  const char *give_texts =
+      "globalThis.DOC = doc_symbol; m.twice[DOC] = 'Twice a number.\\n:param n: The number.';"
+      " m.answer[DOC] = 'The answer.';";
+  struct row {
+    const char *before;
+    const char *after;
+    const char *result;
+  } rows[] = {
+      {"", "(f => [f(4), f.name, f.length, f[DOC]].join('|'))(m.twice)", "8|twice|1|Twice a number.\n:param n: The number."},
+      {"", "Reflect.ownKeys(m.twice).map(k => k === DOC ? 'DOC' : k).join()", "length,name,DOC"},
+      {"", "JSON.stringify(Object.getOwnPropertyDescriptor(m.answer, DOC))",
+       "{\"value\":\"The answer.\",\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
+      {"", "JSON.stringify(Object.getOwnPropertyDescriptor(m, 'twice'), (k, v) => typeof v === 'function' ? 'fn' : v)",
+       "{\"value\":\"fn\",\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
+      {"", "Object.keys(m).join() + ' ' + (m.twice === m.twice)", "answer,twice true"},
+      {"globalThis.kept = m.answer;", "kept === m.answer && kept[DOC] === 'The answer.'", "true"},
+      {"m.twice.extra = 1;", "m.twice.extra + m.twice[DOC].length", "38"},
+      {"globalThis.read = m.twice[DOC];", "m.twice[DOC] === read", "true"},
+      {"globalThis.weak = new WeakRef(m.answer);", "weak.deref() === m.answer", "true"},
+      {"Object.preventExtensions(m.answer);", "Object.isExtensible(m.answer)", "false"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.after);
+    module_context mc;
+    set_global(mc.ctx, "doc_symbol", JS_GetDocSymbol(mc.ctx));
+    ASSERT_EQ(mc.run((std::string(give_texts) + r.before + " 'given'").c_str()), "given");
+    JS_CompactProperties(mc.ctx);
+    EXPECT_EQ(mc.run(r.after), r.result);
+  }
+}
+
+TEST(LazyFunctions, ReadOnlyForTheirTextCostNothingOnceCompacted) {
+  module_context mc;
+  set_global(mc.ctx, "doc_symbol", JS_GetDocSymbol(mc.ctx));
+  ASSERT_EQ(mc.run("m.twice[doc_symbol] = 'Twice.'; m.answer[doc_symbol] = 'The answer.'; 'given'"), "given");
+  int64_t given = native_functions(mc.rt);
+  JS_CompactProperties(mc.ctx);
+  EXPECT_EQ(native_functions(mc.rt), given - 2);
+  EXPECT_EQ(mc.run("m.answer() + m.twice(1) + m.answer[doc_symbol]"), "44The answer.");
+  EXPECT_EQ(native_functions(mc.rt), given);
 }
 
 TEST(LazyFunctions, EachContextMakesItsOwn) {
