@@ -1,6 +1,7 @@
 /* Our additions to the script engine live here, compiled together with the
    engine's own source so they can reach its internals. */
 #include "quickjs.c"
+#include <pthread.h>
 #include "script_engine/quickjs_additions.h"
 
 enum { CLASS_BUCKETS = 56 };
@@ -74,6 +75,295 @@ void JS_RegisterAsyncClasses(JSContext *ctx)
                          countof(js_async_class_def));
 }
 
+/* ---- doc texts kept once per process ---- */
+
+/* A text set under the documentation symbol, copied once for the whole
+   process: the property refers to it and makes the string when it is
+   first read, as the same characters. Entries are never freed; past the
+   cap texts are stored as they come, so endless distinct texts cannot
+   grow the table without end. */
+enum { SHARED_TEXT_BUCKETS = 1024, SHARED_TEXT_CAP = 4 << 20 };
+
+typedef struct shared_text {
+    js_lazy_doc doc; /* doc.entry is &shared_text_kind */
+    struct shared_text *next;
+    uint32_t hash;
+    uint32_t len;
+    uint8_t wide;
+    uint8_t chars[];
+} shared_text;
+
+static const char shared_text_kind;
+static const char lazy_value_kind;
+static const char lazy_accessor_kind;
+static const char documented_item_kind;
+static shared_text *shared_texts[SHARED_TEXT_BUCKETS];
+static size_t shared_text_bytes;
+static pthread_mutex_t shared_text_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static uint32_t text_hash(const uint8_t *p, size_t n, int wide)
+{
+    uint32_t h = 2166136261u ^ (uint32_t)wide;
+    while (n--)
+        h = (h ^ *p++) * 16777619u;
+    return h;
+}
+
+/* The shared copy of a flat string; NULL when it is not kept. */
+static shared_text *share_text(JSValueConst val)
+{
+    JSString *str;
+    const uint8_t *chars;
+    size_t bytes;
+    uint32_t hash;
+    shared_text **bucket, *t;
+
+    if (JS_VALUE_GET_TAG(val) != JS_TAG_STRING)
+        return NULL;
+    str = JS_VALUE_GET_STRING(val);
+    if (str->len == 0)
+        return NULL;
+    chars = str->is_wide_char ? (const uint8_t *)str->u.str16 : str->u.str8;
+    bytes = (size_t)str->len << str->is_wide_char;
+    hash = text_hash(chars, bytes, str->is_wide_char);
+    bucket = &shared_texts[hash % SHARED_TEXT_BUCKETS];
+    pthread_mutex_lock(&shared_text_lock);
+    for (t = *bucket; t; t = t->next) {
+        if (t->hash == hash && t->len == str->len && t->wide == str->is_wide_char &&
+            memcmp(t->chars, chars, bytes) == 0)
+            break;
+    }
+    if (!t && shared_text_bytes + bytes <= SHARED_TEXT_CAP) {
+        /* The process's allocator, not a runtime's: the table outlives
+           them all. */
+        t = (malloc)(sizeof(*t) + bytes);
+        if (t) {
+            t->doc.text = NULL;
+            t->doc.entry = &shared_text_kind;
+            t->hash = hash;
+            t->len = str->len;
+            t->wide = str->is_wide_char;
+            memcpy(t->chars, chars, bytes);
+            t->next = *bucket;
+            *bucket = t;
+            shared_text_bytes += bytes;
+        }
+    }
+    pthread_mutex_unlock(&shared_text_lock);
+    return t;
+}
+
+static JSValue shared_text_value(JSContext *ctx, const shared_text *t)
+{
+    if (t->wide)
+        return js_new_string16_len(ctx, (const uint16_t *)t->chars, t->len);
+    return js_new_string8_len(ctx, (const char *)t->chars, t->len);
+}
+
+/* The property, of the kind made on first read, refers to the shared
+   text. */
+static void refer_to_shared_text(JSContext *ctx, JSProperty *pr, shared_text *t)
+{
+    pr->u.init.realm_and_id = (uintptr_t)JS_DupContext(ctx) | JS_AUTOINIT_ID_DOCUMENTED;
+    pr->u.init.opaque = t;
+}
+
+/* A documentation record, an object of texts by name, keeps each text of
+   its own plain properties shared. Its shape is made its own first, as
+   for any change of a property's kind. */
+static int share_record_texts(JSContext *ctx, JSObject *p)
+{
+    JSShapeProperty *prs;
+    JSProperty *pr;
+    shared_text *t;
+    int i;
+
+    if (p->class_id != JS_CLASS_OBJECT)
+        return 0;
+    for (i = 0; i < p->shape->prop_count; i++) {
+        prs = &get_shape_prop(p->shape)[i];
+        pr = &p->prop[i];
+        if (prs->atom == JS_ATOM_NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL)
+            continue;
+        t = share_text(pr->u.value);
+        if (!t)
+            continue;
+        if (js_shape_prepare_update(ctx, p, &prs))
+            return -1;
+        JS_FreeValue(ctx, pr->u.value);
+        prs->flags = (prs->flags & ~JS_PROP_TMASK) | JS_PROP_AUTOINIT;
+        refer_to_shared_text(ctx, pr, t);
+    }
+    return 0;
+}
+
+/* Adds p[prop] as the set of a new own property does, with a text or the
+   texts of a record kept shared. */
+static int js_add_doc_property(JSContext *ctx, JSObject *p, JSAtom prop, JSValue val)
+{
+    shared_text *t = share_text(val);
+    JSProperty *pr;
+
+    if (JS_VALUE_GET_TAG(val) == JS_TAG_OBJECT &&
+        share_record_texts(ctx, JS_VALUE_GET_OBJ(val)) < 0) {
+        JS_FreeValue(ctx, val);
+        return -1;
+    }
+    pr = add_property(ctx, p, prop, t ? JS_PROP_C_W_E | JS_PROP_AUTOINIT : JS_PROP_C_W_E);
+    if (unlikely(!pr)) {
+        JS_FreeValue(ctx, val);
+        return -1;
+    }
+    if (t) {
+        refer_to_shared_text(ctx, pr, t);
+        JS_FreeValue(ctx, val);
+    } else {
+        pr->u.value = val;
+    }
+    return TRUE;
+}
+
+/* ---- list functions given a text, made again when first read ---- */
+
+/* A function of a host list that the boot read only to give it a text: the
+   property goes back to making it, text included, when first read. One
+   record per function and text for the process. */
+typedef struct documented_item {
+    js_lazy_doc doc; /* doc.entry is &documented_item_kind */
+    struct documented_item *next;
+    const JSCFunctionListEntry *item;
+    shared_text *text;
+} documented_item;
+
+static js_list_entry_finder *list_entry_finder;
+static documented_item *documented_items;
+static size_t documented_item_count;
+static pthread_mutex_t documented_item_lock = PTHREAD_MUTEX_INITIALIZER;
+
+void JS_SetListEntryFinder(js_list_entry_finder *finder)
+{
+    __atomic_store_n(&list_entry_finder, finder, __ATOMIC_RELEASE);
+}
+
+static documented_item *documented_item_of(const JSCFunctionListEntry *item, shared_text *text)
+{
+    documented_item *d;
+
+    pthread_mutex_lock(&documented_item_lock);
+    for (d = documented_items; d; d = d->next) {
+        if (d->item == item && d->text == text)
+            break;
+    }
+    if (!d && documented_item_count < SHARED_TEXT_BUCKETS * 4) {
+        d = (malloc)(sizeof(*d));
+        if (d) {
+            d->doc.text = NULL;
+            d->doc.entry = &documented_item_kind;
+            d->item = item;
+            d->text = text;
+            d->next = documented_items;
+            documented_items = d;
+            documented_item_count++;
+        }
+    }
+    pthread_mutex_unlock(&documented_item_lock);
+    return d;
+}
+
+static JSValue documented_item_value(JSContext *ctx, JSObject *p, JSAtom atom, const documented_item *d)
+{
+    JSValue fn = JS_InstantiateFunctionListItem2(ctx, p, atom, (void *)d->item);
+    JSProperty *pr;
+
+    if (!JS_IsObject(fn))
+        return fn;
+    pr = add_property(ctx, JS_VALUE_GET_OBJ(fn), ctx->doc_atom, JS_PROP_C_W_E | JS_PROP_AUTOINIT);
+    if (!pr) {
+        JS_FreeValue(ctx, fn);
+        return JS_EXCEPTION;
+    }
+    pr->u.init.realm_and_id = (uintptr_t)JS_DupContext(ctx) | JS_AUTOINIT_ID_DOCUMENTED;
+    pr->u.init.opaque = d->text;
+    return fn;
+}
+
+/* The shared text of fn, a plain function of a host list that nothing but
+   its one property holds and that has only its length, its name and an
+   unread text; NULL for any other value. *item is its list entry. */
+static shared_text *unread_list_function(JSContext *ctx, JSValueConst val, int flags,
+                                         const JSCFunctionListEntry **item)
+{
+    js_list_entry_finder *find = __atomic_load_n(&list_entry_finder, __ATOMIC_ACQUIRE);
+    JSObject *f;
+    JSShape *sh;
+    JSShapeProperty *prs;
+    JSProperty *pr;
+    const char *name;
+    const js_lazy_doc *doc;
+
+    if (!find || JS_VALUE_GET_TAG(val) != JS_TAG_OBJECT)
+        return NULL;
+    f = JS_VALUE_GET_OBJ(val);
+    sh = f->shape;
+    if (f->class_id != JS_CLASS_C_FUNCTION || f->header.ref_count != 1 || f->weakref_count ||
+        !f->extensible || f->u.cfunc.realm != ctx || f->u.cfunc.cproto != JS_CFUNC_generic ||
+        f->u.cfunc.magic != 0 || sh->proto != JS_VALUE_GET_OBJ(ctx->function_proto) ||
+        sh->prop_count != 3 || sh->deleted_prop_count)
+        return NULL;
+    prs = get_shape_prop(sh);
+    pr = f->prop;
+    if (prs[0].atom != JS_ATOM_length || prs[0].flags != JS_PROP_CONFIGURABLE ||
+        JS_VALUE_GET_TAG(pr[0].u.value) != JS_TAG_INT ||
+        JS_VALUE_GET_INT(pr[0].u.value) != f->u.cfunc.length ||
+        prs[1].atom != JS_ATOM_name || prs[1].flags != JS_PROP_CONFIGURABLE ||
+        JS_VALUE_GET_TAG(pr[1].u.value) != JS_TAG_STRING ||
+        prs[2].atom != ctx->doc_atom || prs[2].flags != (JS_PROP_C_W_E | JS_PROP_AUTOINIT) ||
+        js_autoinit_get_id(&pr[2]) != JS_AUTOINIT_ID_DOCUMENTED)
+        return NULL;
+    doc = pr[2].u.init.opaque;
+    if (__atomic_load_n(&doc->entry, __ATOMIC_ACQUIRE) != &shared_text_kind)
+        return NULL;
+    name = JS_ToCString(ctx, pr[1].u.value);
+    if (!name)
+        return NULL;
+    *item = find(f->u.cfunc.c_function.generic, f->u.cfunc.length, flags, name);
+    JS_FreeCString(ctx, name);
+    if (!*item || (*item)->def_type != JS_DEF_CFUNC)
+        return NULL;
+    return (shared_text *)doc;
+}
+
+/* Holder properties holding such functions go back to making them. */
+static int relazify_documented_functions(JSContext *ctx, JSObject *p)
+{
+    JSShapeProperty *prs;
+    JSProperty *pr;
+    const JSCFunctionListEntry *item;
+    shared_text *text;
+    documented_item *d;
+    int i;
+
+    for (i = 0; i < p->shape->prop_count; i++) {
+        prs = &get_shape_prop(p->shape)[i];
+        pr = &p->prop[i];
+        if (prs->atom == JS_ATOM_NULL || (prs->flags & JS_PROP_TMASK) != JS_PROP_NORMAL)
+            continue;
+        text = unread_list_function(ctx, pr->u.value, prs->flags & JS_PROP_C_W_E, &item);
+        if (!text)
+            continue;
+        d = documented_item_of(item, text);
+        if (!d)
+            continue;
+        if (js_shape_prepare_update(ctx, p, &prs))
+            return -1;
+        JS_FreeValue(ctx, pr->u.value);
+        prs->flags = (prs->flags & ~JS_PROP_TMASK) | JS_PROP_AUTOINIT;
+        pr->u.init.realm_and_id = (uintptr_t)JS_DupContext(ctx) | JS_AUTOINIT_ID_DOCUMENTED;
+        pr->u.init.opaque = d;
+    }
+    return 0;
+}
+
 /* ---- doc texts given to functions when they are made ---- */
 
 /* Makes the function as a plain function list item would, then gives it
@@ -82,7 +372,17 @@ static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, 
 {
     js_lazy_doc *doc = opaque;
     void *entry = (void *)__atomic_load_n(&doc->entry, __ATOMIC_ACQUIRE);
-    JSValue fn = JS_InstantiateFunctionListItem2(ctx, p, atom, entry);
+    JSValue fn;
+
+    if (entry == &shared_text_kind)
+        return shared_text_value(ctx, (const shared_text *)doc);
+    if (entry == &lazy_value_kind) {
+        const js_lazy_value *v = opaque;
+        return v->make(ctx, v->opaque);
+    }
+    if (entry == &documented_item_kind)
+        return documented_item_value(ctx, p, atom, opaque);
+    fn = JS_InstantiateFunctionListItem2(ctx, p, atom, entry);
 
     if (JS_IsObject(fn) &&
         JS_DefinePropertyValue(ctx, fn, ctx->doc_atom, JS_NewString(ctx, doc->text),
@@ -91,6 +391,132 @@ static JSValue js_documented_autoinit(JSContext *ctx, JSObject *p, JSAtom atom, 
         return JS_EXCEPTION;
     }
     return fn;
+}
+
+/* ---- accessors made on first use ---- */
+
+/* The getter and setter of a lazy accessor, made as its eager definition
+   would have made them: an engine list entry's as the engine names them,
+   ours under the member's own name. */
+static int make_accessor_pair(JSContext *realm, JSProperty *pr, JSValue *getter, JSValue *setter)
+{
+    int id = js_autoinit_get_id(pr);
+    char buf[64];
+
+    *getter = *setter = JS_UNDEFINED;
+    if (id == JS_AUTOINIT_ID_PROP) {
+        const JSCFunctionListEntry *e = pr->u.init.opaque;
+        int magic = e->def_type == JS_DEF_CGETSET_MAGIC;
+        if (e->def_type != JS_DEF_CGETSET && !magic)
+            return 0;
+        if (e->u.getset.get.generic) {
+            snprintf(buf, sizeof(buf), "get %s", e->name);
+            *getter = JS_NewCFunction2(realm, e->u.getset.get.generic, buf, 0,
+                                       magic ? JS_CFUNC_getter_magic : JS_CFUNC_getter, e->magic);
+        }
+        if (e->u.getset.set.generic) {
+            snprintf(buf, sizeof(buf), "set %s", e->name);
+            *setter = JS_NewCFunction2(realm, e->u.getset.set.generic, buf, 1,
+                                       magic ? JS_CFUNC_setter_magic : JS_CFUNC_setter, e->magic);
+        }
+    } else if (id == JS_AUTOINIT_ID_DOCUMENTED) {
+        const js_lazy_accessor *a = pr->u.init.opaque;
+        if (__atomic_load_n(&a->kind.entry, __ATOMIC_ACQUIRE) != &lazy_accessor_kind)
+            return 0;
+        if (a->getter)
+            *getter = JS_NewCFunction2(realm, a->getter, a->name, 0, JS_CFUNC_generic, 0);
+        if (a->setter)
+            *setter = JS_NewCFunction2(realm, a->setter, a->name, 1, JS_CFUNC_generic, 0);
+    } else {
+        return 0;
+    }
+    if (JS_IsException(*getter) || JS_IsException(*setter)) {
+        JS_FreeValue(realm, *getter);
+        JS_FreeValue(realm, *setter);
+        return -1;
+    }
+    return 1;
+}
+
+/* 1 when the lazy property was an accessor and is now made, -1 on an
+   exception, 0 for any other lazy property. */
+static int js_autoinit_accessor(JSContext *ctx, JSProperty *pr, JSShapeProperty *prs)
+{
+    JSValue getter, setter;
+    int made = make_accessor_pair(js_autoinit_get_realm(pr), pr, &getter, &setter);
+
+    if (made <= 0)
+        return made;
+    js_autoinit_free(ctx->rt, pr);
+    prs->flags = (prs->flags & ~(JS_PROP_TMASK | JS_PROP_WRITABLE)) | JS_PROP_GETSET;
+    pr->u.getset.getter = JS_IsUndefined(getter) ? NULL : JS_VALUE_GET_OBJ(getter);
+    pr->u.getset.setter = JS_IsUndefined(setter) ? NULL : JS_VALUE_GET_OBJ(setter);
+    return 1;
+}
+
+int JS_DefineLazyAccessor(JSContext *ctx, JSValueConst obj, JSAtom atom, js_lazy_accessor *a, int flags)
+{
+    JSProperty *pr;
+    JSValue getter, setter;
+
+    if (JS_VALUE_GET_TAG(obj) != JS_TAG_OBJECT)
+        return 0;
+    __atomic_store_n(&a->kind.entry, (const void *)&lazy_accessor_kind, __ATOMIC_RELEASE);
+    if (!find_own_property(&pr, JS_VALUE_GET_OBJ(obj), atom))
+        return JS_DefineAutoInitProperty(ctx, obj, atom, JS_AUTOINIT_ID_DOCUMENTED, a,
+                                         flags & ~JS_PROP_WRITABLE) < 0 ? -1 : 0;
+    getter = a->getter ? JS_NewCFunction2(ctx, a->getter, a->name, 0, JS_CFUNC_generic, 0) : JS_UNDEFINED;
+    setter = a->setter ? JS_NewCFunction2(ctx, a->setter, a->name, 1, JS_CFUNC_generic, 0) : JS_UNDEFINED;
+    return JS_DefinePropertyGetSet(ctx, obj, atom, getter, setter, flags) < 0 ? -1 : 0;
+}
+
+int JS_DefineLazyValue(JSContext *ctx, JSValueConst obj, const char *name, js_lazy_value *v, int flags)
+{
+    JSAtom atom;
+    JSProperty *pr;
+    int r;
+
+    if (JS_VALUE_GET_TAG(obj) != JS_TAG_OBJECT)
+        return 0;
+    atom = JS_NewAtom(ctx, name);
+    if (atom == JS_ATOM_NULL)
+        return -1;
+    __atomic_store_n(&v->kind.entry, (const void *)&lazy_value_kind, __ATOMIC_RELEASE);
+    if (find_own_property(&pr, JS_VALUE_GET_OBJ(obj), atom)) {
+        JSValue val = v->make(ctx, v->opaque);
+        r = JS_IsException(val) ? -1 : JS_DefinePropertyValue(ctx, obj, atom, val, flags);
+    } else
+        r = JS_DefineAutoInitProperty(ctx, obj, atom, JS_AUTOINIT_ID_DOCUMENTED, v, flags);
+    JS_FreeAtom(ctx, atom);
+    return r < 0 ? -1 : 0;
+}
+
+/* ---- property tables fitted to what they hold ---- */
+
+void JS_CompactProperties(JSContext *ctx)
+{
+    struct list_head *el;
+    JSObject *p;
+    JSShape *sh;
+
+    list_for_each(el, &ctx->rt->gc_obj_list) {
+        JSGCObjectHeader *gp = list_entry(el, JSGCObjectHeader, link);
+        if (gp->gc_obj_type != JS_GC_OBJ_TYPE_JS_OBJECT)
+            continue;
+        p = (JSObject *)gp;
+        if (p->class_id == JS_CLASS_OBJECT && relazify_documented_functions(ctx, p) < 0)
+            return;
+        sh = p->shape;
+        /* A shape shared by other objects fixes their table sizes too. */
+        if (sh->header.ref_count != 1 ||
+            sh->prop_size <= max_int(JS_PROP_INITIAL_SIZE, sh->prop_count - sh->deleted_prop_count))
+            continue;
+        if (sh->is_hashed) {
+            js_shape_hash_unlink(ctx->rt, sh);
+            sh->is_hashed = FALSE;
+        }
+        compact_properties(ctx, p);
+    }
 }
 
 JSValue JS_GetDocSymbol(JSContext *ctx)
@@ -113,6 +539,7 @@ int JS_DocumentLazily(JSContext *ctx, JSValueConst holder, JSAtom name, js_lazy_
        built-ins from the same static lists. */
     if (prs && (prs->flags & JS_PROP_TMASK) == JS_PROP_AUTOINIT &&
         js_autoinit_get_id(pr) == JS_AUTOINIT_ID_PROP &&
+        ((const JSCFunctionListEntry *)pr->u.init.opaque)->def_type == JS_DEF_CFUNC &&
         (__atomic_compare_exchange_n(&doc->entry, &seen, (const void *)pr->u.init.opaque, 0,
                                      __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE) ||
          seen == pr->u.init.opaque)) {

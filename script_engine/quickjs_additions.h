@@ -104,6 +104,42 @@ typedef struct js_lazy_doc {
   const void *entry;
 } js_lazy_doc;
 
+/* A value made when its property is first read: make gives it, from
+   opaque. One record serves every context and outlives them all. */
+typedef struct js_lazy_value {
+  js_lazy_doc kind; /* set by JS_DefineLazyValue */
+  JSValue (*make)(JSContext *ctx, const void *opaque);
+  const void *opaque;
+} js_lazy_value;
+/* Defines obj[name], an own property with the flags, whose value v makes
+   when it is first read (at once if obj already has the property). -1 on an
+   exception. */
+int JS_DefineLazyValue(JSContext *ctx, JSValueConst obj, const char *name, js_lazy_value *v, int flags);
+
+/* An accessor whose getter and setter (generic functions named name,
+   of length 0 and 1) are made when it is first used. One record serves
+   every context and outlives them all. */
+typedef struct js_lazy_accessor {
+  js_lazy_doc kind; /* set by JS_DefineLazyAccessor */
+  const char *name;
+  JSCFunction *getter;
+  JSCFunction *setter;
+} js_lazy_accessor;
+/* Defines obj[atom] as that accessor with the flags (made at once if obj
+   already has the property). -1 on an exception. */
+int JS_DefineLazyAccessor(JSContext *ctx, JSValueConst obj, JSAtom atom, js_lazy_accessor *a, int flags);
+
+/* The process-lifetime entry a host list made the function of this kind
+   from, or NULL. */
+typedef const JSCFunctionListEntry *js_list_entry_finder(JSCFunction *fn, int length, int flags,
+                                                         const char *name);
+void JS_SetListEntryFinder(js_list_entry_finder *finder);
+/* For a runtime about to sit idle: shrinks the property tables of objects
+   that have room to spare and a shape of their own, and turns functions of
+   host lists that were read only to be given a text back into properties
+   that make them, text included, when first read. */
+void JS_CompactProperties(JSContext *ctx);
+
 /* The context's documentation symbol. */
 JSValue JS_GetDocSymbol(JSContext *ctx);
 /* Gives holder[name] the text under the documentation symbol: when the

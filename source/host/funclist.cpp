@@ -1,6 +1,8 @@
 #include "host/funclist.h"
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
+#include "script_engine/quickjs_additions.h"
 
 namespace {
 
@@ -30,11 +32,29 @@ struct lazy_key_hash {
 struct lazy_entries {
   std::mutex lock;
   std::unordered_map<lazy_key, JSCFunctionListEntry *, lazy_key_hash> made;
+  std::unordered_multimap<JSCFunction *, const JSCFunctionListEntry *> by_function;
 };
+
+lazy_entries &entries();
+
+// The entry a function was made from, for the engine's compaction.
+const JSCFunctionListEntry *entry_made(JSCFunction *fn, int length, int flags, const char *name) {
+  lazy_entries &all = entries();
+  std::lock_guard<std::mutex> hold(all.lock);
+  auto range = all.by_function.equal_range(fn);
+  for (auto it = range.first; it != range.second; ++it) {
+    const JSCFunctionListEntry *e = it->second;
+    if (e->u.func.length == length && e->prop_flags == flags && strcmp(e->name, name) == 0) return e;
+  }
+  return nullptr;
+}
 
 // Never destroyed: the engine reads the entries until the process ends.
 lazy_entries &entries() {
-  static lazy_entries *e = new lazy_entries;
+  static lazy_entries *e = [] {
+    JS_SetListEntryFinder(entry_made);
+    return new lazy_entries;
+  }();
   return *e;
 }
 
@@ -51,8 +71,44 @@ const JSCFunctionListEntry *entry_for(const js_function_entry &f, int flags) {
     e->u.func.length = static_cast<uint8_t>(f.length);
     e->u.func.cproto = JS_CFUNC_generic;
     e->u.func.cfunc.generic = f.fn;
+    all.by_function.emplace(f.fn, e);
   }
   return e;
+}
+
+// Accessors are made when first used, the same way; one record per
+// accessor for the process.
+struct accessor_key {
+  const char *name;
+  JSCFunction *getter;
+  JSCFunction *setter;
+  bool operator==(const accessor_key &o) const { return name == o.name && getter == o.getter && setter == o.setter; }
+};
+
+struct accessor_key_hash {
+  size_t operator()(const accessor_key &k) const {
+    return std::hash<const void *>()(k.name) * 31 + std::hash<const void *>()(reinterpret_cast<const void *>(k.getter)) * 7 +
+           std::hash<const void *>()(reinterpret_cast<const void *>(k.setter));
+  }
+};
+
+struct lazy_accessors {
+  std::mutex lock;
+  std::unordered_map<accessor_key, js_lazy_accessor *, accessor_key_hash> made;
+};
+
+lazy_accessors &accessors() {
+  static lazy_accessors *a = new lazy_accessors;
+  return *a;
+}
+
+js_lazy_accessor *accessor_for(const js_accessor_entry &entry) {
+  lazy_accessors &all = accessors();
+  accessor_key key = {entry.name, entry.getter, entry.setter};
+  std::lock_guard<std::mutex> hold(all.lock);
+  js_lazy_accessor *&a = all.made[key];
+  if (!a) a = new js_lazy_accessor{{nullptr, nullptr}, entry.name, entry.getter, entry.setter};
+  return a;
 }
 
 // An entry can stand in for the function only on an object that does not
@@ -97,11 +153,7 @@ int set_function_exports(JSContext *ctx, JSModuleDef *m, const js_function_entry
 void set_accessors(JSContext *ctx, JSValueConst obj, const js_accessor_entry *list, size_t n, int flags) {
   for (size_t i = 0; i < n; i++) {
     JSAtom atom = JS_NewAtom(ctx, list[i].name);
-    JSValue get = list[i].getter ? JS_NewCFunction2(ctx, list[i].getter, list[i].name, 0, JS_CFUNC_generic, 0)
-                                 : JS_UNDEFINED;
-    JSValue set = list[i].setter ? JS_NewCFunction2(ctx, list[i].setter, list[i].name, 1, JS_CFUNC_generic, 0)
-                                 : JS_UNDEFINED;
-    JS_DefinePropertyGetSet(ctx, obj, atom, get, set, flags);
+    JS_DefineLazyAccessor(ctx, obj, atom, accessor_for(list[i]), flags);
     JS_FreeAtom(ctx, atom);
   }
 }

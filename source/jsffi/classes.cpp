@@ -1,5 +1,7 @@
 #include "jsffi/classes.h"
+#include <iterator>
 #include <mutex>
+#include "script_engine/quickjs_additions.h"
 
 namespace {
 
@@ -62,8 +64,66 @@ JSValue published_types(JSContext *ctx) {
   return c_types;
 }
 
+namespace {
+
+// The context's prototype of a class, made with its members when first
+// wanted.
+JSValue host_prototype(JSContext *ctx, const native_class &c) {
+  JSClassID id = *c.id;
+  JSValue proto = JS_GetClassProto(ctx, id);
+  if (JS_IsObject(proto)) return proto;
+  JS_FreeValue(ctx, proto);
+  proto = JS_NewObject(ctx);
+  if (JS_IsException(proto)) return proto;
+  set_members(ctx, proto, c.members, FUNCTION_FLAGS, c.accessor_flags);
+  JS_SetClassProto(ctx, id, JS_DupValue(ctx, proto));
+  return proto;
+}
+
+JSValue make_host_prototype(JSContext *ctx, const void *c) {
+  return host_prototype(ctx, *static_cast<const native_class *>(c));
+}
+
+// One record per host class, for every context.
+js_lazy_value *lazy_prototypes() {
+  static js_lazy_value *records = [] {
+    auto *r = new js_lazy_value[std::size(HOST_CLASSES)]{};
+    for (size_t i = 0; i < std::size(HOST_CLASSES); i++) {
+      r[i].make = make_host_prototype;
+      r[i].opaque = HOST_CLASSES[i];
+    }
+    return r;
+  }();
+  return records;
+}
+
+}  // namespace
+
+// Most actors never touch most classes: a prototype is made when a script
+// first reads it from c_types or the first object of its class is made.
 void register_host_classes(JSContext *ctx, JSValueConst c_types) {
-  for (const native_class *c : HOST_CLASSES) register_native_class(ctx, c_types, *c);
+  js_lazy_value *records = lazy_prototypes();
+  JSRuntime *rt = JS_GetRuntime(ctx);
+  for (size_t i = 0; i < std::size(HOST_CLASSES); i++) {
+    const native_class &c = *HOST_CLASSES[i];
+    JSClassDef def = {c.name, c.finalizer, c.mark, nullptr, nullptr};
+    JS_NewClass(rt, native_class_id(c.id), &def);
+    JS_DefineLazyValue(ctx, c_types, c.name, &records[i], JS_PROP_C_W_E);
+  }
+}
+
+JSValue new_host_object(JSContext *ctx, JSClassID id) {
+  JSValue proto = JS_GetClassProto(ctx, id);
+  bool made = JS_IsObject(proto);
+  JS_FreeValue(ctx, proto);
+  for (size_t i = 0; !made && i < std::size(HOST_CLASSES); i++) {
+    if (*HOST_CLASSES[i]->id != id) continue;
+    proto = host_prototype(ctx, *HOST_CLASSES[i]);
+    if (JS_IsException(proto)) return proto;
+    JS_FreeValue(ctx, proto);
+    made = true;
+  }
+  return JS_NewObjectClass(ctx, static_cast<int>(id));
 }
 
 bool register_module_class(JSContext *ctx, const native_class &c) {

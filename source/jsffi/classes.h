@@ -29,11 +29,15 @@
   void T##_free(JSRuntime *rt, R *p);            \
   void js_##T##_finalizer(JSRuntime *rt, JSValue v);
 
+// A new object of a class, its prototype made first for a host class that
+// has none yet.
+JSValue new_host_object(JSContext *ctx, JSClassID id);
+
 // A new object of the class holding p; on failure p is released, since
 // nobody else will own it.
 template <typename T>
 JSValue wrap_native(JSContext *ctx, JSClassID id, T *p, void (*release)(JSRuntime *, T *), const char *name) {
-  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(id));
+  JSValue obj = new_host_object(ctx, id);
   if (JS_IsException(obj)) {
     release(JS_GetRuntime(ctx), p);
     return obj;
@@ -86,7 +90,8 @@ JSClassID native_class_id(JSClassID *id);
 void register_native_class(JSContext *ctx, JSValueConst c_types, const native_class &c);
 // vantrel.c_types, or undefined with nothing pending when it cannot be read.
 JSValue published_types(JSContext *ctx);
-// The host's classes, in registration order.
+// The host's classes, in registration order; each prototype is made when
+// first read from c_types or first needed by new_host_object.
 void register_host_classes(JSContext *ctx, JSValueConst c_types);
 // A module's class, for module entry points that run many times: the class
 // once per runtime, its prototype once per context (also stored as

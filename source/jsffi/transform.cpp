@@ -12,7 +12,7 @@
 JSClassID js_transform_id = 0;
 
 JSValue transform2js(JSContext *ctx, transform *t) {
-  JSValue obj = JS_NewObjectClass(ctx, static_cast<int>(js_transform_id));
+  JSValue obj = new_host_object(ctx, js_transform_id);
   if (JS_IsException(obj)) {
     transform_free(JS_GetRuntime(ctx), t);
     return obj;

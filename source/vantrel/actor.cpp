@@ -112,7 +112,11 @@ JSValue script_startup(actor *a) {
   JS_SetInterruptHandler(rt, interrupt_for_exit, nullptr);
   new_actor_context(a, rt);
   ffi_load(a->context);
-  return run_boot_script(a);
+  JSValue start = run_boot_script(a);
+  // The boot's tables are grown in steps as it fills them; most stay as
+  // they are from here on.
+  JS_CompactProperties(a->context);
+  return start;
 }
 
 void run_start(actor *a, JSValue start) {

@@ -198,9 +198,19 @@ TEST(Boot, HelpAndVersionPrintAndEnd) {
                           "about\napi\nhelp\ninput\nmakedoc\nplay\nspawn\nversion\nVantrel version "),
             std::string::npos)
       << help.out;
-  run_result topic = run_program(dir, {(dir / "vantrel").string(), "help", "play"}, ENV);
-  EXPECT_NE(topic.out.find("Usage: vantrel play \nPlay the game present in this folder.\n"), std::string::npos)
-      << topic.out;
+  const struct {
+    const char *topic;
+    const char *usage;
+  } topics[] = {
+      {"play", "Usage: vantrel play \nPlay the game present in this folder.\n"},
+      {"spawn", "Usage: vantrel spawn TOPIC\nSpawn a new vantrel actor.\n"},
+      {"api", "Usage: vantrel api OBJECT\nPrint the API for an object as markdown."},
+  };
+  for (const auto &t : topics) {
+    run_result topic = run_program(dir, {(dir / "vantrel").string(), "help", t.topic}, ENV);
+    EXPECT_EQ(topic.status, 0) << t.topic;
+    EXPECT_NE(topic.out.find(t.usage), std::string::npos) << topic.out;
+  }
   run_result version = run_program(dir, {(dir / "vantrel").string(), "version"}, ENV);
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("Vantrel version 0.1.0 [dev]\n"), std::string::npos) << version.out;

@@ -74,6 +74,59 @@ TEST(Classes, PrototypesArePublishedUnderCTypes) {
   EXPECT_EQ(ac.run("Object.getPrototypeOf(vantrel.c_types.SDL_GPURenderPass) === Object.prototype"), "true");
 }
 
+bool has_prototype(JSContext *ctx, JSClassID id) {
+  JSValue proto = JS_GetClassProto(ctx, id);
+  bool made = JS_IsObject(proto);
+  JS_FreeValue(ctx, proto);
+  return made;
+}
+
+// A prototype is made when first wanted, by a script reading c_types or by
+// the first object of its class; either way a script sees what it would
+// see had every prototype been made at start.
+TEST(Classes, PrototypesMadeWhenFirstWantedLookMadeAtStart) {
+  {
+    actor_context ac;
+    EXPECT_FALSE(has_prototype(ac.ctx, js_transform_id));
+    EXPECT_FALSE(has_prototype(ac.ctx, js_SDL_GPURenderPass_id));
+    JSValue pass = SDL_GPURenderPass2js(ac.ctx, PASS);
+    EXPECT_TRUE(has_prototype(ac.ctx, js_SDL_GPURenderPass_id));
+    JSValue global = JS_GetGlobalObject(ac.ctx);
+    JS_SetPropertyStr(ac.ctx, global, "pass", pass);
+    JS_FreeValue(ac.ctx, global);
+    EXPECT_EQ(ac.run("Object.getPrototypeOf(pass) === vantrel.c_types.SDL_GPURenderPass"), "true");
+  }
+  const struct {
+    const char *src;
+    const char *expected;
+  } routes[] = {
+      {"Object.getPrototypeOf(os.make_transform()) === vantrel.c_types.transform", "true"},
+      {"(p => p === Object.getPrototypeOf(os.make_transform()))(vantrel.c_types.transform)", "true"},
+      {"typeof Object.getOwnPropertyDescriptor(Object.getPrototypeOf(os.make_transform()), 'pos').get", "function"},
+      {"Object.keys(vantrel.c_types).slice(0, 4).join()", "rtree,SDL_Window,SDL_Surface,SDL_Texture"},
+      {"Object.keys(vantrel.c_types).slice(20).join()",
+       "sprite,SDL_GPUBuffer,PHYSFS_File,transform,font,datastream"},
+      {"Reflect.ownKeys(vantrel.c_types).join() === Object.keys(vantrel.c_types).join()", "true"},
+      {"(() => { var n = []; for (var k in vantrel.c_types) n.push(k); return n.length; })()", "26"},
+      {"JSON.stringify(Object.values(Object.getOwnPropertyDescriptor(vantrel.c_types, 'font')).slice(1))",
+       "[true,true,true]"},
+      {"Object.getPrototypeOf(Object.getOwnPropertyDescriptor(vantrel.c_types, 'font').value) === Object.prototype",
+       "true"},
+      {"'rtree' in vantrel.c_types && Object.hasOwn(vantrel.c_types, 'datastream')", "true"},
+      {"JSON.stringify(Object.keys(vantrel.c_types.transform).length > 0)", "true"},
+      {"vantrel.c_types.transform === vantrel.c_types.transform", "true"},
+      {"(delete vantrel.c_types.transform, typeof Object.getOwnPropertyDescriptor("
+       "Object.getPrototypeOf(os.make_transform()), 'pos').get)",
+       "function"},
+      {"(vantrel.c_types.font = 1, vantrel.c_types.font)", "1"},
+  };
+  for (const auto &route : routes) {
+    SCOPED_TRACE(route.src);
+    actor_context ac;
+    EXPECT_EQ(ac.run(route.src), route.expected);
+  }
+}
+
 TEST(Classes, IdsAreTheSameAcrossRuntimesAndThreads) {
   std::vector<JSClassID> first;
   {

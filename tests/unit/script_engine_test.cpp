@@ -4,9 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 #include "script_engine/quickjs_additions.h"
+#include "support/bare_context.h"
+#include "support/script_test.h"
 #include "vantrel/actor.h"
 
 namespace {
@@ -176,6 +180,122 @@ struct hook_case {
   bool throws;
   log_t expected;
 };
+
+std::string eval_text(const bare_context &bc, const char *code) {
+  JSValue v = bc.eval(code);
+  std::string out = JS_IsException(v) ? exception_text(bc.ctx) : script_text(bc.ctx, v);
+  JS_FreeValue(bc.ctx, v);
+  return out;
+}
+
+// Fitting the property tables changes nothing a script can see: each
+// object keeps its keys in order, their values and flags, its shape-mates
+// and its prototype, and takes new properties as before.
+TEST(CompactProperties, ObjectsLookTheSameAfterwards) {
+  bare_context bc;
+  const char *setup =
+      "globalThis.grown = {}; for (var i = 0; i < 11; i++) grown['k' + i] = i;"
+      "globalThis.holed = {a: 1, b: 2, c: 3, d: 4, e: 5, f: 6, g: 7}; delete holed.b; delete holed.e;"
+      "Object.defineProperty(holed, 'hidden', {value: 'h', enumerable: false});"
+      "globalThis.twins = [{x: 1, y: 2, z: 3}, {x: 4, y: 5, z: 6}];"
+      "globalThis.sym = Symbol('s'); grown[sym] = 'symbol';"
+      "globalThis.frozen = Object.freeze({p: 1, q: 2, r: 3});"
+      "globalThis.fn = function named(a, b) {}; fn.extra = 1; fn.more = 2;"
+      "globalThis.child = Object.create(grown); child.own = 'mine';"
+      "globalThis.describe = o => JSON.stringify(Reflect.ownKeys(o).map(k => "
+      "[String(k), Object.getOwnPropertyDescriptor(o, k)]), (k, v) => typeof v === 'function' ? 'fn' : v);"
+      "'ready'";
+  ASSERT_EQ(eval_text(bc, setup), "ready");
+  const char *views[] = {
+      "describe(grown)", "describe(holed)", "describe(twins[0]) + describe(twins[1])", "describe(frozen)",
+      "describe(fn)", "describe(child) + Object.getPrototypeOf(child).k10", "Object.keys(globalThis).join()",
+      "Object.isFrozen(frozen) + ',' + Object.isExtensible(grown)",
+  };
+  std::vector<std::string> before;
+  for (const char *v : views) before.push_back(eval_text(bc, v));
+  JS_CompactProperties(bc.ctx);
+  for (size_t i = 0; i < std::size(views); i++) EXPECT_EQ(eval_text(bc, views[i]), before[i]) << views[i];
+  EXPECT_EQ(eval_text(bc, "grown.k11 = 11; holed.b = 'back'; twins[0].w = 0; delete grown.k3;"
+                           "[Object.keys(grown).slice(-2).join(), Object.keys(holed).join(), Object.keys(twins[0]).join(),"
+                           " Object.keys(twins[1]).join(), grown[sym]].join(' ')"),
+            "k10,k11 a,c,d,f,g,b x,y,z,w x,y,z symbol");
+  EXPECT_EQ(eval_text(bc, "var again = {}; for (var i = 0; i < 4; i++) again['k' + i] = i; Object.keys(again).join()"),
+            "k0,k1,k2,k3");
+}
+
+TEST(CompactProperties, GiveBackTheRoomObjectsDoNotUse) {
+  bare_context bc;
+  ASSERT_EQ(eval_text(bc, "globalThis.many = []; for (var j = 0; j < 50; j++) { var o = {['u' + j]: 0};"
+                           " for (var i = 0; i < 21; i++) o['k' + i] = i; many.push(o); } 'made'"),
+            "made");
+  JSMemoryUsage before, after;
+  JS_ComputeMemoryUsage(bc.rt, &before);
+  JS_CompactProperties(bc.ctx);
+  JS_ComputeMemoryUsage(bc.rt, &after);
+  EXPECT_LT(after.malloc_size + 50 * 5 * 16, before.malloc_size);
+  EXPECT_EQ(eval_text(bc, "many.every((o, j) => Object.keys(o).length === 22 && o['u' + j] === 0 && o.k20 === 20)"), "true");
+}
+
+// The atom hash grows with four atoms a bucket on average; every atom is
+// still found.
+TEST(AtomHash, HoldsFourAtomsABucketAndFindsThemAll) {
+  bare_context bc;
+  JSContext *ctx = bc.ctx;
+  ASSERT_EQ(eval_text(bc, "globalThis.o = {}; for (var i = 0; i < 3000; i++) o['name_' + i] = i; 'made'"), "made");
+  JSValue info = js_dump_atoms(ctx);
+  int32_t count = 0, hash_size = 0;
+  JSValue c = JS_GetPropertyStr(ctx, info, "count"), h = JS_GetPropertyStr(ctx, info, "hash_size");
+  JS_ToInt32(ctx, &count, c);
+  JS_ToInt32(ctx, &hash_size, h);
+  JS_FreeValue(ctx, c);
+  JS_FreeValue(ctx, h);
+  JS_FreeValue(ctx, info);
+  EXPECT_GT(count, 3000);
+  EXPECT_LE(count, 4 * hash_size);
+  EXPECT_LE(hash_size, 1024);
+  EXPECT_EQ(eval_text(bc, "var ok = true; for (var i = 0; i < 3000; i++) ok = ok && o['name_' + i] === i &&"
+                           " Object.hasOwn(o, 'name_' + i); ok"),
+            "true");
+}
+
+// The engine's own accessors (RegExp flags, sizes, lengths, species...) are
+// made on first use and look as they did when made at start.
+TEST(EngineAccessors, LookAsWhenMadeAtStart) {
+  struct row {
+    const char *code;
+    const char *result;
+  } rows[] = {
+      {"(d => [d.get.name, d.get.length, d.set, d.enumerable, d.configurable].join())"
+       "(Object.getOwnPropertyDescriptor(RegExp.prototype, 'flags'))",
+       "get flags,0,,false,true"},
+      {"(d => [d.get.name, d.set.name, d.set.length].join())(Object.getOwnPropertyDescriptor(Object.prototype, '__proto__'))",
+       "get __proto__,set __proto__,1"},
+      {"Object.getOwnPropertyDescriptor(Map.prototype, 'size').get === Object.getOwnPropertyDescriptors(Map.prototype).size.get",
+       "true"},
+      {"[/a/gi.flags, new Map([[1, 2]]).size, new Uint8Array(5).length, new ArrayBuffer(3).byteLength].join()", "gi,1,5,3"},
+      {"Array[Symbol.species] === Array && Object.getOwnPropertyDescriptor(Array, Symbol.species).get.name", "get [Symbol.species]"},
+      {"var o = {}; o.__proto__ = Array.prototype; Array.isArray(o) + ',' + (o instanceof Array)", "false,true"},
+      {"'use strict'; try { new Map().size = 3; 'set' } catch (e) { e.name }", "TypeError"},
+      {"var keys = Reflect.ownKeys(Set.prototype).map(String).join(); Object.getOwnPropertyDescriptors(Set.prototype);"
+       " keys === Reflect.ownKeys(Set.prototype).map(String).join() && keys.includes('size')",
+       "true"},
+      {"delete RegExp.prototype.flags; ['flags' in RegExp.prototype, /a/g.flags].join()", "false,"},
+      {"Object.defineProperty(Map.prototype, 'size', {value: 7}); new Map().size", "7"},
+  };
+  for (const row &r : rows) {
+    bare_context bc;
+    EXPECT_EQ(eval_text(bc, r.code), r.result) << r.code;
+  }
+}
+
+TEST(EngineAccessors, AreMadeWhenFirstUsed) {
+  bare_context bc;
+  JSMemoryUsage before, after;
+  JS_ComputeMemoryUsage(bc.rt, &before);
+  EXPECT_EQ(eval_text(bc, "/x/y.sticky"), "true");
+  JS_ComputeMemoryUsage(bc.rt, &after);
+  EXPECT_EQ(after.c_func_count, before.c_func_count + 1) << "reading one made only its getter";
+}
 
 TEST_F(ScriptEngine, HooksRecordEveryCallPairedInOrder) {
   const hook_case cases[] = {

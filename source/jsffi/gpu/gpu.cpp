@@ -167,7 +167,7 @@ JSValue gpu_transfer_buffer2js(JSContext *ctx, SDL_GPUTransferBuffer *handle, ui
 }
 
 JSValue gpu_fence2js(JSContext *ctx, SDL_GPUFence *fence) {
-  return fence ? SDL_GPUFence2js(ctx, fence) : JS_NewObjectClass(ctx, static_cast<int>(js_SDL_GPUFence_id));
+  return fence ? SDL_GPUFence2js(ctx, fence) : new_host_object(ctx, js_SDL_GPUFence_id);
 }
 
 JSValue refuse(JSContext *ctx, const char *what, const char *why) {
