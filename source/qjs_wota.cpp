@@ -296,7 +296,8 @@ encode_failure encode_root(wota_encoder *e, JSContext *ctx, JSValueConst value, 
   e->length = JS_AtomLength();
   e->failure = encode_failure::none;
   e->visiting_count = 0;
-  wota_buffer_init(&e->wb, 16);
+  // Room for a small letter with its envelope, written without growing.
+  wota_buffer_init(&e->wb, 48);
   encode_value(e, value, JS_UNDEFINED, JS_UNDEFINED, 0);
   if (e->failure != encode_failure::none) wota_buffer_free(&e->wb);
   return e->failure;

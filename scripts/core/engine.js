@@ -458,8 +458,10 @@ A script file has up to two sections. The module section comes first and ends wi
   var $_ = make_actor({id: undefined});
   globalThis.$_ = $_;
 
+  // The outgoing queue holds each send as two entries, the actor and then
+  // the envelope, rather than a record made per send.
   function queue_send(actor_obj, envelope) {
-    queue.push({actor: actor_obj, send: envelope});
+    queue.push(actor_obj, envelope);
   }
 
   function drop_queue() {
@@ -475,10 +477,10 @@ A script file has up to two sections. The module section comes first and ends wi
     if (queue.length === 0) return;
     var failed;
     while (queue_head < queue.length) {
-      var item = queue[queue_head];
+      var to = queue[queue_head], envelope = queue[queue_head + 1];
+      queue[queue_head++] = undefined;
       queue[queue_head++] = undefined;
       try {
-        var to = item.actor, envelope = item.send;
         var data = to !== null && typeof to === "object" ? to.__ACTORDATA__ : undefined;
         var id = data ? data.id : undefined;
         if (typeof id === "string" && data.address === undefined && id !== vantrel.id &&
@@ -830,7 +832,8 @@ A script file has up to two sections. The module section comes first and ends wi
       envelope.reply = rid;
       envelope.replycc = $_;
     }
-    queue[queue.length] = {actor: to, send: envelope};
+    queue[queue.length] = to;
+    queue[queue.length] = envelope;
   };
   $_.blast = $_.send;
 
