@@ -484,10 +484,18 @@ A script file has up to two sections. The module section comes first and ends wi
         var data = to !== null && typeof to === "object" ? to.__ACTORDATA__ : undefined;
         var id = data ? data.id : undefined;
         if (typeof id === "string" && data.address === undefined && id !== vantrel.id &&
-            envelope !== null && typeof envelope === "object" && os.mailbox_exist(id))
-          os.mailbox_push(id, envelope);
-        else
+            envelope !== null && typeof envelope === "object") {
+          // Pushed first and asked about after: an id the host has no
+          // mailbox for takes the general path, which says why.
+          try {
+            os.mailbox_push(id, envelope);
+          } catch (e) {
+            if (os.mailbox_exist(id)) throw e;
+            actor_send(to, envelope);
+          }
+        } else {
           actor_send(to, envelope);
+        }
       } catch (e) {
         (failed = failed || []).push(e);
       }

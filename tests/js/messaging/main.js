@@ -122,10 +122,15 @@ steps.push(function stop_checks() {
   var error = console.error;
   console.error = function (e) { captured.push(e instanceof Error ? e.message : String(e)); };
   $_.send(to("no-such-actor"), {x: 1});
+  var cyclic = {op: "never"};
+  cyclic.self = cyclic;
+  $_.send(a, cyclic);
   $_.delay(function () {
     console.error = error;
     check.ok(captured.includes("Some messages failed to send:"), "a failed send is reported by the flush");
     check.ok(captured.some(t => t.startsWith('Unable to send message to actor {\n "__ACTORDATA__"')), "with the addressee's JSON");
+    check.ok(captured.includes("Cannot encode cyclic object with wota"),
+             "a letter that cannot be written to a living actor is reported as such");
     next();
   }, 0);
 });
