@@ -471,8 +471,7 @@ A script file has up to two sections. The module section comes first and ends wi
 
   // The queue is read by index rather than shifted, so a flush stays linear
   // in its length; a flush started inside one (a receiver that stops the
-  // actor) goes on from the same place. A letter to another local actor,
-  // the common case, is pushed here without the general path's call.
+  // actor) goes on from the same place.
   function send_messages() {
     if (queue.length === 0) return;
     var failed;
@@ -481,34 +480,20 @@ A script file has up to two sections. The module section comes first and ends wi
       queue[queue_head++] = undefined;
       queue[queue_head++] = undefined;
       try {
-        var data = to !== null && typeof to === "object" ? to.__ACTORDATA__ : undefined;
-        var id = data ? data.id : undefined;
-        if (typeof id === "string" && data.address === undefined && id !== vantrel.id &&
-            envelope !== null && typeof envelope === "object") {
-          // Pushed first and asked about after: an id the host has no
-          // mailbox for takes the general path, which says why.
-          try {
-            os.mailbox_push(id, envelope);
-          } catch (e) {
-            if (os.mailbox_exist(id)) throw e;
-            actor_send(to, envelope);
-          }
-        } else {
-          actor_send(to, envelope);
-        }
+        actor_send(to, envelope);
       } catch (e) {
         (failed = failed || []).push(e);
       }
     }
-    queue.length = 0;
-    queue_head = 0;
+    drop_queue();
     if (failed === undefined) return;
     console.error("Some messages failed to send:");
     for (var e of failed) console.error(e);
   }
 
+  // Every letter passes here, so is_actor is written out.
   function actor_send(to, envelope) {
-    var data = is_actor(to);
+    var data = to !== null && typeof to === "object" ? to.__ACTORDATA__ : undefined;
     if (!data) throw new Error(`Must send to an actor object. Attempted send to ${json.encode(to)}`);
     if (envelope === null || typeof envelope !== "object") throw new Error("Must send an object record.");
     var id = data.id;
@@ -519,9 +504,15 @@ A script file has up to two sections. The module section comes first and ends wi
       if (receive_fn) receive_fn(envelope.data);
       return;
     }
-    if (!remote && typeof id === "string" && os.mailbox_exist(id)) {
-      os.mailbox_push(id, envelope);
-      return;
+    // A local letter is pushed first and asked about after: only an id the
+    // host has no mailbox for goes on, any other failure is the send's.
+    if (!remote && typeof id === "string") {
+      try {
+        os.mailbox_push(id, envelope);
+        return;
+      } catch (e) {
+        if (os.mailbox_exist(id)) throw e;
+      }
     }
     if (data.address !== undefined) {
       if (id !== undefined) envelope.target = id;
@@ -579,8 +570,7 @@ A script file has up to two sections. The module section comes first and ends wi
           return;
         }
         var sender = msg.id;
-        deliver(msg, letter, from_mailbox && typeof sender === "string" && sender !== "" &&
-          sender === (io_actor_id || io_actor()));
+        deliver(msg, letter, from_mailbox && sender !== "" && sender === (io_actor_id || io_actor()));
         return;
       }
       case "stop":
